@@ -1,0 +1,60 @@
+#include "cleaner/engine/cleaner_engine.h"
+
+#include "app/helpers.h"
+
+namespace qivo {
+
+CleanerEngine::CleanerEngine(const std::filesystem::path& home,
+                             const std::vector<std::filesystem::path>& projectRoots,
+                             Cancelled cancelled, Progress progress, Discovered discovered)
+    : m_home(qivo::canonical(home)),
+      m_cancelled(std::move(cancelled)),
+      m_progress(std::move(progress)),
+      m_discovered(std::move(discovered)) {
+    m_projectRoots.reserve(projectRoots.size());
+    for (const auto& root : projectRoots)
+        m_projectRoots.push_back(qivo::canonical(root));
+}
+
+std::vector<KnownRoot> CleanerEngine::roots() const {
+    // Row 6: the per-user temporary folder when scanning the signed-in user's own home;
+    // a folder inside the scanned home otherwise, so that a test home never reaches /tmp.
+    std::string temporary;
+    if (qivo::canonical(m_home) == qivo::canonical(fm().homeFolder())) {
+        temporary = qivo::canonical(fm().temporaryFolder()).native();
+    } else {
+        temporary = (m_home / ".temporary").native();
+    }
+    return {
+        {"Library/Caches", "App caches",
+         "Rebuildable cache. Close its app before moving it to Trash.", false},
+        {"Library/Logs", "Logs", "Diagnostic logs. Keep these if you are investigating a problem.",
+         false},
+        {"Library/Developer/Xcode/DerivedData", "Developer caches",
+         "Generated Xcode build files. The next build will take longer.", false},
+        {"Library/Developer/Xcode/Archives", "Build archives",
+         "Xcode release archives. May be needed for symbolication or distribution.", true},
+        {".npm/_cacache", "Developer caches",
+         "Downloaded npm package cache. Packages may need downloading again.", false},
+        {temporary, "Temporary files",
+         "Old temporary files for this user. Review before moving to Trash.", true},
+        {".gradle/caches", "Developer caches",
+         "Gradle download and build caches. Builds may need to download files again.", false},
+        {".cache", "Hidden caches",
+         "Known user cache location. Review each folder before selecting.", true},
+        {".codex/cache", "AI caches", "Codex cache only. Conversations and settings are excluded.",
+         true},
+        {".claude/cache", "AI caches",
+         "Claude cache only. Conversations and settings are excluded.", true},
+    };
+}
+
+std::vector<std::filesystem::path> CleanerEngine::directChildren(
+    const std::filesystem::path& url) const {
+    std::vector<std::filesystem::path> children;
+    for (auto& name : fm().list(url.native()))
+        children.push_back(url / name);
+    return children;
+}
+
+}  // namespace qivo

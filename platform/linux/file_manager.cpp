@@ -1,0 +1,444 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/system.h"
+
+namespace qivo::platform {
+namespace {
+
+double seconds(const timespec& ts) {
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+EntryAttributes entryFrom(const struct stat& st) {
+    EntryAttributes a;
+    a.isRegular = S_ISREG(st.st_mode);
+    a.isSymlink = S_ISLNK(st.st_mode);
+    a.isDirectory = S_ISDIR(st.st_mode);
+    a.allocatedSize = static_cast<std::int64_t>(st.st_blocks) * 512;
+    a.modified = seconds(st.st_mtim);
+    return a;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+bool isHidden(std::string_view name) {
+    return !name.empty() && name.front() == '.';
+}
+
+struct Child {
+    std::string name;
+    EntryAttributes attributes;
+};
+
+// Depth-first walk over descriptors. A folder's entries are read and measured in one go and
+// its descriptor is closed before descending, so deep trees never run out of descriptors.
+class Walker {
+public:
+    Walker(const WalkOptions& options, const WalkVisitor& visit, const WalkErrorHandler& onError)
+        : m_options(options), m_visit(visit), m_onError(onError) {}
+
+    bool stopped() const { return m_stopped; }
+
+    // Returns false when the folder could not be opened at all.
+    bool folder(std::string& path, int depth, bool isRoot) {
+        std::vector<Child> children;
+        {
+            int fd =
+                open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
+            if (fd < 0) {
+                if (isRoot)
+                    throw errorFor(errno, "Could not open the folder", path);
+                report(path, errno);
+                return false;
+            }
+            DirHandle dir(fdopendir(fd));
+            if (!dir) {
+                int err = errno;
+                close(fd);
+                if (isRoot)
+                    throw errorFor(err, "Could not open the folder", path);
+                report(path, err);
+                return false;
+            }
+            const size_t base = path.size();
+            for (;;) {
+                errno = 0;
+                dirent* entry = readdir(dir.get());
+                if (!entry) {
+                    if (errno != 0) {
+                        report(path, errno);
+                        if (m_stopped)
+                            return true;
+                    }
+                    break;
+                }
+                std::string_view name(entry->d_name);
+                if (name == "." || name == "..")
+                    continue;
+                if (m_options.skipHidden && isHidden(name))
+                    continue;
+                struct stat st;
+                if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    int err = errno;
+                    appendName(path, name);
+                    report(path, err);
+                    path.resize(base);
+                    if (m_stopped)
+                        return true;
+                    continue;
+                }
+                children.push_back({std::string(name), entryFrom(st)});
+            }
+        }
+        if (m_options.pathOrder) {
+            visitInPathOrder(path, depth, children);
+        } else {
+            visitInOrder(path, depth, children);
+        }
+        return true;
+    }
+
+private:
+    static void appendName(std::string& path, std::string_view name) {
+        if (path.empty() || path.back() != '/')
+            path += '/';
+        path += name;
+    }
+
+    void report(const std::string& path, int err) {
+        if (!m_onError || !m_onError(path, err))
+            m_stopped = true;
+    }
+
+    // Visits one child; returns whether its contents should be walked.
+    bool visitChild(const std::string& path, const Child& child, int depth) {
+        WalkEntry entry{path, child.name, child.attributes, depth};
+        switch (m_visit(entry)) {
+            case WalkAction::stop:
+                m_stopped = true;
+                return false;
+            case WalkAction::skipDescendants:
+                return false;
+            case WalkAction::proceed:
+                break;
+        }
+        return child.attributes.isDirectory && !child.attributes.isSymlink;
+    }
+
+    void visitInOrder(std::string& path, int depth, const std::vector<Child>& children) {
+        const size_t base = path.size();
+        for (const auto& child : children) {
+            appendName(path, child.name);
+            bool descend = visitChild(path, child, depth + 1);
+            if (descend && !m_stopped)
+                folder(path, depth + 1, false);
+            path.resize(base);
+            if (m_stopped)
+                return;
+        }
+    }
+
+    // Full paths in byte order: a child's own entry sorts at its name, its contents at
+    // "<name>/", so the contents of "b" come after a sibling "b.c".
+    void visitInPathOrder(std::string& path, int depth, const std::vector<Child>& children) {
+        struct Key {
+            std::string text;
+            size_t index;
+            bool contents;
+        };
+        std::vector<Key> keys;
+        keys.reserve(children.size() * 2);
+        for (size_t i = 0; i < children.size(); ++i) {
+            keys.push_back({children[i].name, i, false});
+            if (children[i].attributes.isDirectory)
+                keys.push_back({children[i].name + "/", i, true});
+        }
+        std::sort(keys.begin(), keys.end(),
+                  [](const Key& a, const Key& b) { return a.text < b.text; });
+        std::vector<char> descend(children.size(), 0);
+        const size_t base = path.size();
+        for (const auto& key : keys) {
+            const Child& child = children[key.index];
+            appendName(path, child.name);
+            if (!key.contents) {
+                descend[key.index] = visitChild(path, child, depth + 1) ? 1 : 0;
+            } else if (descend[key.index]) {
+                folder(path, depth + 1, false);
+            }
+            path.resize(base);
+            if (m_stopped)
+                return;
+        }
+    }
+
+    const WalkOptions& m_options;
+    const WalkVisitor& m_visit;
+    const WalkErrorHandler& m_onError;
+    bool m_stopped = false;
+};
+
+void removeInside(int dirFd, const std::string& path) {
+    DirHandle dir(fdopendir(dirFd));
+    if (!dir) {
+        int err = errno;
+        close(dirFd);
+        throw errorFor(err, "Could not remove", path);
+    }
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(dir.get());
+        if (!entry) {
+            if (errno != 0)
+                throw errorFor(errno, "Could not remove", path);
+            break;
+        }
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        std::string childPath = path + "/" + entry->d_name;
+        if (unlinkat(dirfd(dir.get()), entry->d_name, 0) == 0)
+            continue;
+        if (errno != EISDIR && errno != EPERM)
+            throw errorFor(errno, "Could not remove", childPath);
+        int childFd = openat(dirfd(dir.get()), entry->d_name,
+                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (childFd < 0)
+            throw errorFor(errno, "Could not remove", childPath);
+        removeInside(childFd, childPath);
+        if (unlinkat(dirfd(dir.get()), entry->d_name, AT_REMOVEDIR) != 0) {
+            throw errorFor(errno, "Could not remove", childPath);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> FileManager::list(const std::string& folder) const {
+    DirHandle dir(opendir(folder.c_str()));
+    if (!dir)
+        throw errorFor(errno, "Could not list the folder", folder);
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        dirent* entry = readdir(dir.get());
+        if (!entry) {
+            if (errno != 0)
+                throw errorFor(errno, "Could not list the folder", folder);
+            break;
+        }
+        std::string_view name(entry->d_name);
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    return names;
+}
+
+void FileManager::walk(const std::string& root, const WalkOptions& options,
+                       const WalkVisitor& visit, const WalkErrorHandler& onError) const {
+    Walker walker(options, visit, onError);
+    std::string path = root;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    walker.folder(path, 0, true);
+}
+
+PathAttributes FileManager::attributes(const std::string& path) const {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        throw errorFor(errno, "Could not read the attributes of", path);
+    PathAttributes a;
+    a.type = S_ISREG(st.st_mode)   ? FileType::regular
+             : S_ISDIR(st.st_mode) ? FileType::directory
+             : S_ISLNK(st.st_mode) ? FileType::symlink
+                                   : FileType::other;
+    a.fileNumber = static_cast<std::uint64_t>(st.st_ino);
+    a.modified = seconds(st.st_mtim);
+    a.owner = st.st_uid;
+    a.permissions = st.st_mode & 07777;
+    a.device = static_cast<std::uint64_t>(st.st_dev);
+    return a;
+}
+
+EntryAttributes FileManager::entryAttributes(const std::string& path) const {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        throw errorFor(errno, "Could not read the attributes of", path);
+    return entryFrom(st);
+}
+
+bool FileManager::exists(const std::string& path) const {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> FileManager::realPath(const std::string& path) const {
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    if (!resolved)
+        return std::nullopt;
+    return std::string(resolved.get());
+}
+
+void FileManager::createFolder(const std::string& path, std::uint32_t mode, bool parents) const {
+    if (parents) {
+        for (size_t slash = path.find('/', 1); slash != std::string::npos;
+             slash = path.find('/', slash + 1)) {
+            std::string part = path.substr(0, slash);
+            if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+                throw errorFor(errno, "Could not create the folder", part);
+            }
+        }
+    }
+    if (mkdir(path.c_str(), 0700) != 0) {
+        int err = errno;
+        struct stat st;
+        if (parents && err == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return;
+        throw errorFor(err, "Could not create the folder", path);
+    }
+    // Created 0700 first, so nobody else can get in before the final mode is set.
+    if (chmod(path.c_str(), mode) != 0)
+        throw errorFor(errno, "Could not create the folder", path);
+}
+
+void FileManager::removeAll(const std::string& path) const {
+    if (unlink(path.c_str()) == 0)
+        return;
+    if (errno == ENOENT)
+        return;
+    if (errno != EISDIR && errno != EPERM)
+        throw errorFor(errno, "Could not remove", path);
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        throw errorFor(errno, "Could not remove", path);
+    removeInside(fd, path);
+    if (rmdir(path.c_str()) != 0 && errno != ENOENT)
+        throw errorFor(errno, "Could not remove", path);
+}
+
+void FileManager::copyFile(const std::string& from, const std::string& to) const {
+    UniqueFd source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source)
+        throw errorFor(errno, "Could not read", from);
+    struct stat st;
+    if (fstat(source.get(), &st) != 0)
+        throw errorFor(errno, "Could not read", from);
+    if (!S_ISREG(st.st_mode))
+        throw errorFor(EINVAL, "Could not copy", from);
+    UniqueFd target(
+        open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
+    if (!target)
+        throw errorFor(errno, "Could not create", to);
+    auto fail = [&](int err) {
+        unlink(to.c_str());
+        return errorFor(err, "Could not copy to", to);
+    };
+    for (;;) {
+        ssize_t n = copy_file_range(source.get(), nullptr, target.get(), nullptr, 1 << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+            throw fail(errno);
+        }
+        // Fall back to plain reads and writes from wherever copy_file_range stopped.
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            ssize_t got = read(source.get(), buffer.data(), buffer.size());
+            if (got == 0)
+                break;
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw fail(errno);
+            }
+            for (ssize_t done = 0; done < got;) {
+                ssize_t put =
+                    write(target.get(), buffer.data() + done, static_cast<size_t>(got - done));
+                if (put < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    throw fail(errno);
+                }
+                done += put;
+            }
+        }
+        break;
+    }
+    if (close(target.release()) != 0)
+        throw fail(errno);
+}
+
+std::string FileManager::homeFolder() const {
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return home;
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
+        return pw->pw_dir;
+    return "/";
+}
+
+std::string FileManager::temporaryFolder() const {
+    std::string folder = "/tmp";
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/')
+        folder = tmp;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other)
+        reset(other.release());
+    return *this;
+}
+
+void UniqueFd::reset(int fd) {
+    if (m_fd >= 0)
+        close(m_fd);
+    m_fd = fd;
+}
+
+UniqueFd openExclusive(const std::string& path, std::uint32_t mode) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0)
+        throw errorFor(errno, "Could not create", path);
+    return UniqueFd(fd);
+}
+
+UniqueFd openForReading(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        throw errorFor(errno, "Could not open", path);
+    return UniqueFd(fd);
+}
+
+bool lockExclusive(int fd) {
+    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK)
+            return false;
+        throw PlatformError(errno,
+                            std::string("Could not lock a file: ") + std::strerror(errno) + ".");
+    }
+    return true;
+}
+
+}  // namespace qivo::platform

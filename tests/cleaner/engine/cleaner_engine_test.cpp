@@ -1,0 +1,99 @@
+#include "cleaner/engine/cleaner_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "app/helpers.h"
+#include "platform/system.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace qivo;
+using qivo::test::TempFolder;
+
+TEST(CleanerEngine, HasTheTenKnownLocationsInOrder) {
+    CleanerEngine engine(std::getenv("HOME"));
+    auto rows = engine.roots();
+    ASSERT_EQ(rows.size(), 10u);
+    const std::vector<std::string> paths = {"Library/Caches",
+                                            "Library/Logs",
+                                            "Library/Developer/Xcode/DerivedData",
+                                            "Library/Developer/Xcode/Archives",
+                                            ".npm/_cacache",
+                                            "",
+                                            ".gradle/caches",
+                                            ".cache",
+                                            ".codex/cache",
+                                            ".claude/cache"};
+    const std::vector<std::string> categories = {"App caches",       "Logs",
+                                                 "Developer caches", "Build archives",
+                                                 "Developer caches", "Temporary files",
+                                                 "Developer caches", "Hidden caches",
+                                                 "AI caches",        "AI caches"};
+    const std::vector<bool> cautions = {false, false, false, true, false,
+                                        true,  false, true,  true, true};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (i != 5) {
+            EXPECT_EQ(rows[i].path, paths[i]);
+        }
+        EXPECT_EQ(rows[i].category, categories[i]);
+        EXPECT_EQ(rows[i].caution, cautions[i]) << i;
+    }
+    EXPECT_EQ(rows[0].reason, "Rebuildable cache. Close its app before moving it to Trash.");
+    EXPECT_EQ(rows[5].reason, "Old temporary files for this user. Review before moving to Trash.");
+    EXPECT_EQ(rows[9].reason, "Claude cache only. Conversations and settings are excluded.");
+}
+
+TEST(CleanerEngine, TemporaryRowFollowsTheHomeBeingScanned) {
+    // The signed-in user's own home (HOME, given through a link): the canonical TMPDIR.
+    TempFolder place;
+    fs::create_directory_symlink(std::getenv("HOME"), place / "home-link");
+    const std::string savedTmp = std::getenv("TMPDIR");
+    fs::create_directories(place / "real-tmp");
+    fs::create_directory_symlink(place / "real-tmp", place / "tmp-link");
+    setenv("TMPDIR", (place / "tmp-link").c_str(), 1);
+    CleanerEngine own(place / "home-link");
+    EXPECT_EQ(own.roots()[5].path, fs::canonical(place / "real-tmp").native());
+    // Read on every access: a changed TMPDIR shows at once.
+    setenv("TMPDIR", savedTmp.c_str(), 1);
+    EXPECT_EQ(own.roots()[5].path, fs::canonical(savedTmp).native());
+
+    // Any other home: its own ".temporary", not made canonical.
+    fs::create_directories(place / "other");
+    CleanerEngine other(place / "other");
+    EXPECT_EQ(other.roots()[5].path, (fs::canonical(place / "other") / ".temporary").native());
+}
+
+TEST(CleanerEngine, StoresCanonicalHomeAndProjectRootsInOrder) {
+    TempFolder place;
+    fs::create_directories(place / "real-home");
+    fs::create_directories(place / "projects/b");
+    fs::create_directories(place / "projects/a");
+    fs::create_directory_symlink(place / "real-home", place / "home-link");
+    fs::create_directory_symlink(place / "projects/a", place / "a-link");
+    CleanerEngine engine(place / "home-link",
+                         {place / "projects/b", place / "a-link", place / "missing/../gone"});
+    EXPECT_EQ(engine.home(), fs::canonical(place / "real-home"));
+    ASSERT_EQ(engine.projectRoots().size(), 3u);
+    EXPECT_EQ(engine.projectRoots()[0], fs::canonical(place / "projects/b"));
+    EXPECT_EQ(engine.projectRoots()[1], fs::canonical(place / "projects/a"));
+    EXPECT_EQ(engine.projectRoots()[2], place / "gone");
+    EXPECT_FALSE(engine.cancelled()());
+    engine.progress()("nothing happens");
+}
+
+TEST(CleanerEngine, DirectChildrenIncludeHiddenEntriesAndFailOnAFile) {
+    TempFolder place;
+    test::writeFile(place / "d/.hidden", "");
+    test::writeFile(place / "d/visible", "");
+    fs::create_directories(place / "d/.folder");
+    CleanerEngine engine(place.path());
+    auto children = engine.directChildren(place / "d");
+    std::sort(children.begin(), children.end());
+    EXPECT_EQ(children, (std::vector<fs::path>{place / "d/.folder", place / "d/.hidden",
+                                               place / "d/visible"}));
+    EXPECT_THROW(engine.directChildren(place / "d/visible"), platform::PlatformError);
+    EXPECT_THROW(engine.directChildren(place / "none"), platform::PlatformError);
+}

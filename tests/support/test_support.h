@@ -1,0 +1,48 @@
+#pragma once
+
+// Shared helpers for the tests. The test main points HOME, XDG_* and TMPDIR at a private
+// temporary folder before any test runs, so nothing here can reach the real home or Trash.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace qivo::test {
+
+// The private root the test main made (HOME and TMPDIR live below it).
+const std::filesystem::path& testRoot();
+
+// A fresh folder below TMPDIR, removed with everything in it when the object goes away.
+// It is world-readable so that code run as an unprivileged user can reach it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& relative) const { return m_path / relative; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// Writes `content` to `path`, creating missing parent folders.
+void writeFile(const std::filesystem::path& path, const std::string& content);
+std::string readFile(const std::filesystem::path& path);
+// Sets the modification (and access) time of the entry itself, links not followed.
+void setModified(const std::filesystem::path& path, double secondsSince1970);
+// Makes every entry of a tree (the root included) `secondsAgo` old.
+void ageTree(const std::filesystem::path& root, double secondsAgo);
+double now();
+
+// Runs `body` in a child process that has dropped to the user "nobody"; returns its exit
+// status (the body's return value), or -1 when the child did not exit normally.
+// Root reads everything whatever the mode, so tests of unreadable entries run their code here.
+int runAsNobody(const std::function<int()>& body);
+uid_t nobodyUid();
+
+}  // namespace qivo::test
