@@ -10,23 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/uuid.h"
+
 namespace qivo {
-
-// A random (version 4) UUID.
-struct Uuid {
-    std::uint64_t high = 0;
-    std::uint64_t low = 0;
-
-    static Uuid random();
-    std::string text() const;  // lower-case 8-4-4-4-12 form
-    friend bool operator==(const Uuid&, const Uuid&) = default;
-};
-
-struct UuidHash {
-    size_t operator()(const Uuid& id) const noexcept {
-        return id.high ^ (id.low * 0x9e3779b97f4a7c15ULL);
-    }
-};
 
 // One item on disk that could be moved to the Trash. Immutable once made; identified by `id`.
 class Finding {

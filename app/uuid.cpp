@@ -1,0 +1,38 @@
+#include "app/uuid.h"
+
+#include <cctype>
+#include <cstdio>
+#include <random>
+
+namespace qivo {
+
+Uuid Uuid::random() {
+    thread_local std::mt19937_64 generator = [] {
+        std::random_device device;
+        std::seed_seq seed{device(), device(), device(), device(),
+                           device(), device(), device(), device()};
+        return std::mt19937_64(seed);
+    }();
+    Uuid id{generator(), generator()};
+    id.high = (id.high & ~0xF000ULL) | 0x4000ULL;            // version 4
+    id.low = (id.low & ~(0xC0ULL << 56)) | (0x80ULL << 56);  // RFC 4122 variant
+    return id;
+}
+
+std::string Uuid::text() const {
+    char buffer[37];
+    std::snprintf(buffer, sizeof buffer, "%08x-%04x-%04x-%04x-%012llx",
+                  static_cast<unsigned>(high >> 32), static_cast<unsigned>((high >> 16) & 0xFFFF),
+                  static_cast<unsigned>(high & 0xFFFF), static_cast<unsigned>(low >> 48),
+                  static_cast<unsigned long long>(low & 0xFFFFFFFFFFFFULL));
+    return buffer;
+}
+
+std::string Uuid::upperText() const {
+    std::string result = text();
+    for (char& c : result)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+}  // namespace qivo
