@@ -136,6 +136,8 @@ private:
 UniqueFd openExclusive(const std::string& path, std::uint32_t mode);
 // open(O_RDONLY|O_NOFOLLOW|O_CLOEXEC). Throws on failure.
 UniqueFd openForReading(const std::string& path);
+// open(O_RDWR|O_NOFOLLOW|O_CLOEXEC) of an existing file. Throws on failure.
+UniqueFd openExisting(const std::string& path);
 // flock(LOCK_EX|LOCK_NB): true when taken, false when another holder has it.
 bool lockExclusive(int fd);
 

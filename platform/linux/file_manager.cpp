@@ -429,6 +429,12 @@ UniqueFd openForReading(const std::string& path) {
     return UniqueFd(fd);
 }
 
+UniqueFd openExisting(const std::string& path) {
+    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) throw errorFor(errno, "Could not open", path);
+    return UniqueFd(fd);
+}
+
 bool lockExclusive(int fd) {
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
