@@ -5,10 +5,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cleaner/engine/finding.h"
+#include "cleaner/engine/inspection.h"
 
 namespace qivo {
 
@@ -20,11 +23,25 @@ struct KnownRoot {
     bool caution = false;
 };
 
+// A cache a project folder proposes: its location and the label its reason starts with.
+struct ProjectCandidate {
+    std::filesystem::path url;
+    std::string label;
+};
+
 class CleanerEngine {
 public:
     using Cancelled = std::function<bool()>;
     using Progress = std::function<void(const std::string&)>;
     using Discovered = std::function<void(const Finding&)>;
+    // Seconds since 1970, read at every age comparison.
+    using Clock = std::function<double()>;
+    // Whether some application is registered under an identifier.
+    using ApplicationLookup = std::function<bool(const std::string& identifier)>;
+    // The scan's rule for one candidate: (url, category, reason, caution).
+    using Add = std::function<void(const std::filesystem::path&, const std::string&,
+                                   const std::string&, bool)>;
+    using Identifiers = std::set<std::string>;
 
     // Stores the canonical forms of `home` and of each project root, order kept.
     explicit CleanerEngine(
@@ -39,6 +56,15 @@ public:
     const Progress& progress() const { return m_progress; }
     const Discovered& discovered() const { return m_discovered; }
 
+    // The wall clock unless replaced.
+    static double wallClock();
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+    double now() const { return m_clock(); }
+
+    // Must be set before a scan that reviews leftovers. While it is unset every identifier
+    // counts as belonging to some application, so no leftover is ever proposed.
+    void setApplicationExists(ApplicationLookup lookup) { m_applicationExists = std::move(lookup); }
+
     // The ten known locations, in order. Row 6 (temporary files) is worked out on every read.
     std::vector<KnownRoot> roots() const;
 
@@ -46,12 +72,38 @@ public:
     // Throws the platform's error when the folder cannot be listed.
     std::vector<std::filesystem::path> directChildren(const std::filesystem::path& url) const;
 
+    // Measures an item and its whole tree. Nothing when any entry cannot be read or the scan
+    // is stopped meanwhile; never throws.
+    std::optional<Inspection> inspect(const std::filesystem::path& url) const;
+
+    // The finding for a candidate, or nothing when any protection rule refuses it.
+    std::optional<Finding> finding(const std::filesystem::path& url, const std::string& category,
+                                   const std::string& reason, bool caution,
+                                   const Identifiers& running) const;
+    // Whether a location lies where a scan could have offered it.
+    bool allowed(const std::filesystem::path& url) const;
+
+    // The rebuildable caches a project folder proposes, those that exist, in table order.
+    std::vector<ProjectCandidate> projectCandidates(const std::filesystem::path& folder) const;
+    // Walks the project roots and hands every cache proposed for the first time to `add`.
+    void scanProjects(const Add& add) const;
+    // Whether a location is still a cache its project folder proposes.
+    bool projectAllowed(const std::filesystem::path& url) const;
+
+    // One whole scan on the calling thread; the findings in report order. Never throws.
+    ScanReport scan(const Identifiers& installed, const Identifiers& running,
+                    bool orphanReview) const;
+    // Largest first; equal sizes keep their order.
+    static ScanReport reportWithSorted(ScanReport report);
+
 private:
     std::filesystem::path m_home;
     Cancelled m_cancelled;
     Progress m_progress;
     Discovered m_discovered;
     std::vector<std::filesystem::path> m_projectRoots;
+    Clock m_clock = &CleanerEngine::wallClock;
+    ApplicationLookup m_applicationExists;
 };
 
 }  // namespace qivo

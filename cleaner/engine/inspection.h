@@ -1,0 +1,25 @@
+#pragma once
+
+// The measured state of one item: allocated bytes of its regular files, the newest content
+// change inside it and a fingerprint of the whole tree.
+
+#include <cstdint>
+#include <string>
+
+namespace qivo {
+
+struct Inspection {
+    std::int64_t bytes = 0;
+    double latest = 0;
+    std::string signature;  // "bytes:count:latest:hash"
+};
+
+// The earliest date an inspection can report: 1 January of year 1, 00:00:00 UTC.
+inline constexpr double earliestDate = -62135596800.0;
+
+// Seconds written as the shortest decimal text that reads back as the same double, never in
+// exponent form, always with a decimal point: 1700000000 gives "1700000000.0".
+// Part of the signature text, which is compared across scans, so its form must not drift.
+std::string secondsText(double seconds);
+
+}  // namespace qivo

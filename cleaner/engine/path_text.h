@@ -1,0 +1,56 @@
+#pragma once
+
+// Paths handled as texts, the way the engine's rules compare them.
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace qivo::path_text {
+
+inline std::string_view withoutTrailingSlashes(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    return path;
+}
+
+// The last component ("" for "/").
+inline std::string_view lastComponent(std::string_view path) {
+    path = withoutTrailingSlashes(path);
+    if (path == "/")
+        return {};
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The containing folder ("/" for a top-level item and for "/" itself).
+inline std::string parentPath(std::string_view path) {
+    path = withoutTrailingSlashes(path);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return std::string(path.substr(0, slash));
+}
+
+// The text after the last ".", empty when there is none.
+inline std::string_view pathExtension(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+}
+
+// The name without its last extension.
+inline std::string_view withoutExtension(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
+inline std::string lowercase(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; });
+    return lower;
+}
+
+}  // namespace qivo::path_text

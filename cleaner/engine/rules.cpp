@@ -1,0 +1,119 @@
+#include "app/helpers.h"
+#include "cleaner/engine/cleaner_engine.h"
+#include "cleaner/engine/path_text.h"
+
+namespace qivo {
+namespace {
+
+constexpr double dayInSeconds = 86400;
+constexpr std::string_view vendorPrefix = "com.apple.";
+
+bool anyComponentStartsWith(std::string_view path, std::string_view prefix) {
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos)
+            slash = path.size();
+        if (path.substr(start, slash - start).starts_with(prefix))
+            return true;
+        start = slash + 1;
+    }
+    return false;
+}
+
+// A plain substring test in which an empty text is never contained.
+bool contains(std::string_view text, std::string_view part) {
+    return !part.empty() && text.find(part) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<Finding> CleanerEngine::finding(const std::filesystem::path& url,
+                                              const std::string& category,
+                                              const std::string& reason, bool caution,
+                                              const Identifiers& running) const {
+    const std::string& path = url.native();
+    const std::string name = path_text::lowercase(path_text::lastComponent(path));
+
+    if (name == "google") {
+        for (const auto& identifier : running) {
+            if (path_text::lowercase(identifier).starts_with("com.google."))
+                return std::nullopt;
+        }
+    }
+    if (anyComponentStartsWith(path, vendorPrefix))
+        return std::nullopt;
+
+    platform::PathAttributes attributes;
+    try {
+        attributes = fm().attributes(path);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (attributes.type == platform::FileType::symlink)
+        return std::nullopt;
+    if (!attributes.modified || !(now() - *attributes.modified > dayInSeconds))
+        return std::nullopt;
+    // Reached through a link or a "." or ".." component.
+    if (qivo::canonical(url).native() != path)
+        return std::nullopt;
+
+    auto inspection = inspect(url);
+    if (!inspection || inspection->bytes <= 0)
+        return std::nullopt;
+    if (!(now() - inspection->latest > dayInSeconds))
+        return std::nullopt;
+
+    const std::string lowerPath = path_text::lowercase(path);
+    bool blocked = false;
+    for (const auto& runningIdentifier : running) {
+        const std::string identifier = path_text::lowercase(runningIdentifier);
+        if (contains(lowerPath, identifier) || contains(name, identifier) ||
+            contains(identifier, name)) {
+            blocked = true;
+            break;
+        }
+    }
+    return Finding(url, category, reason, caution, inspection->bytes,
+                   std::move(inspection->signature), *attributes.modified, attributes.fileNumber,
+                   blocked);
+}
+
+bool CleanerEngine::allowed(const std::filesystem::path& url) const {
+    const std::string& path = url.native();
+    if (qivo::canonical(url).native() != path)
+        return false;
+    if (projectAllowed(url))
+        return true;
+
+    const std::string parent = path_text::parentPath(path);
+    for (const auto& row : roots()) {
+        const std::filesystem::path location =
+            row.path.starts_with("/") ? std::filesystem::path(row.path) : m_home / row.path;
+        const std::string known = qivo::canonical(location).native();
+        if (path.starts_with(known + "/") && parent == known)
+            return true;
+    }
+
+    const std::string containers = (m_home / "Library/Containers").native();
+    if (path.starts_with(containers + "/")) {
+        std::vector<std::string_view> pieces;
+        std::string_view rest = std::string_view(path).substr(containers.size() + 1);
+        size_t start = 0;
+        while (start <= rest.size()) {
+            size_t slash = rest.find('/', start);
+            if (slash == std::string_view::npos)
+                slash = rest.size();
+            if (slash > start)
+                pieces.push_back(rest.substr(start, slash - start));
+            start = slash + 1;
+        }
+        return pieces.size() == 5 && pieces[1] == "Data" && pieces[2] == "Library" &&
+               pieces[3] == "Caches";
+    }
+
+    return parent == (m_home / "Library/Application Support").native() ||
+           parent == (m_home / "Library/Preferences").native();
+}
+
+}  // namespace qivo
