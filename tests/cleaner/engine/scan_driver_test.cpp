@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cleaner/engine/cleaner_engine.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace qivo;
+using qivo::test::TempFolder;
+
+namespace {
+
+constexpr double twoDays = 2 * 86400;
+
+void makeItems(const fs::path& base, const std::vector<std::string>& files) {
+    for (const auto& file : files)
+        test::writeFile(base / file, std::string(3000, 'x'));
+}
+
+void chownTree(const fs::path& root, uid_t uid) {
+    lchown(root.c_str(), uid, static_cast<gid_t>(-1));
+    if (fs::is_directory(fs::symlink_status(root))) {
+        for (auto& entry : fs::recursive_directory_iterator(root))
+            lchown(entry.path().c_str(), uid, static_cast<gid_t>(-1));
+    }
+}
+
+// Everything a scan tells its caller.
+struct Observed {
+    std::vector<std::string> texts;
+    std::vector<Finding> streamed;
+};
+
+CleanerEngine observedEngine(
+    const fs::path& home, Observed& seen,
+    CleanerEngine::Cancelled cancelled = [] { return false; }) {
+    CleanerEngine engine(
+        home, {}, std::move(cancelled),
+        [&](const std::string& text) { seen.texts.push_back(text); },
+        [&](const Finding& finding) { seen.streamed.push_back(finding); });
+    return engine;
+}
+
+std::map<std::string, std::string> categoriesByPath(const ScanReport& report,
+                                                    const fs::path& home) {
+    std::map<std::string, std::string> found;
+    for (const auto& f : report.items)
+        found[f.url().lexically_relative(home).native()] = f.category();
+    return found;
+}
+
+// A home with one item in most places: "Library/Logs" is a file, ".npm/_cacache" is missing.
+fs::path makeHome(const TempFolder& place) {
+    const fs::path home = fs::canonical(place.path());
+    makeItems(home, {"Library/Caches/app/data", ".cache/thumbnails/t1",
+                     "Library/Containers/org.x.app/Data/Library/Caches/c1/data",
+                     "Library/Containers/com.apple.mail/Data/Library/Caches/c2/data",
+                     "Library/Containers/Com.Apple.other/Data/Library/Caches/c3/data"});
+    fs::create_directories(home / "Library/Containers/org.nocache/Data");
+    test::writeFile(home / "Library/Logs", "not a folder");
+    test::ageTree(home, twoDays);
+    return home;
+}
+
+}  // namespace
+
+TEST(Scan, ProgressTextsFindingsAndUnavailableLocations) {
+    TempFolder place;
+    const fs::path home = makeHome(place);
+    Observed seen;
+    auto engine = observedEngine(home, seen);
+    const auto report = engine.scan({}, {"org.thumbnails.viewer"}, false);
+
+    const std::vector<std::string> knownLocations = {
+        "Checking app caches\u2026",
+        "Checking app caches: app",
+        "Checking logs\u2026",
+        "Checking developer caches\u2026",
+        "Checking build archives\u2026",
+        "Checking developer caches\u2026",
+        "Checking temporary files\u2026",
+        "Checking developer caches\u2026",
+        "Checking hidden caches\u2026",
+        "Checking hidden caches: thumbnails",
+        "Checking ai caches\u2026",
+        "Checking ai caches\u2026",
+    };
+    ASSERT_GE(seen.texts.size(), knownLocations.size());
+    EXPECT_EQ(
+        std::vector<std::string>(seen.texts.begin(), seen.texts.begin() + knownLocations.size()),
+        knownLocations);
+    // Containers come in listing order; "com.apple." ones send nothing.
+    std::vector<std::string> containers(seen.texts.begin() + knownLocations.size(),
+                                        seen.texts.end());
+    std::sort(containers.begin(), containers.end());
+    EXPECT_EQ(containers, (std::vector<std::string>{
+                              "Checking sandboxed app caches: Com.Apple.other",
+                              "Checking sandboxed app caches: org.nocache",
+                              "Checking sandboxed app caches: org.x.app",
+                          }));
+
+    EXPECT_EQ(report.skipped, 1);  // the row that is a file
+    EXPECT_EQ(
+        categoriesByPath(report, home),
+        (std::map<std::string, std::string>{
+            {"Library/Caches/app", "App caches"},
+            {".cache/thumbnails", "Hidden caches"},
+            {"Library/Containers/org.x.app/Data/Library/Caches/c1", "Sandboxed app caches"},
+            {"Library/Containers/Com.Apple.other/Data/Library/Caches/c3", "Sandboxed app caches"},
+        }));
+    // Every finding was streamed, blocked ones too.
+    ASSERT_EQ(seen.streamed.size(), report.items.size());
+    for (const auto& f : report.items) {
+        EXPECT_EQ(f.blocked(), f.url().filename() == "thumbnails") << f.url();
+        EXPECT_TRUE(std::any_of(seen.streamed.begin(), seen.streamed.end(),
+                                [&](const Finding& s) { return s.id() == f.id(); }));
+    }
+
+    // Without "Library/Containers" that step counts once.
+    fs::remove_all(home / "Library/Containers");
+    EXPECT_EQ(engine.scan({}, {}, false).skipped, 2);
+}
+
+TEST(Scan, AnUnreadableKnownLocationIsCounted) {
+    TempFolder place;
+    const fs::path home = makeHome(place);
+    chmod((home / ".cache").c_str(), 0700);
+    CleanerEngine engine(home);
+    EXPECT_EQ(engine.scan({}, {}, false).skipped, 1);
+    // The file row and the folder nobody may list.
+    EXPECT_EQ(
+        test::runAsNobody([&] { return static_cast<int>(engine.scan({}, {}, false).skipped); }), 2);
+}
+
+TEST(Scan, TemporaryFilesOfOtherUsersAreNeverOffered) {
+    TempFolder place;
+    const fs::path home = fs::canonical(place.path());
+    makeItems(home, {".temporary/mine/data", ".temporary/theirs/data", ".cache/theirs/data"});
+    chownTree(home / ".temporary/theirs", test::nobodyUid());
+    chownTree(home / ".cache/theirs", test::nobodyUid());
+    test::ageTree(home, twoDays);
+    Observed seen;
+    const auto report = observedEngine(home, seen).scan({}, {}, false);
+    EXPECT_EQ(categoriesByPath(report, home),
+              (std::map<std::string, std::string>{{".temporary/mine", "Temporary files"},
+                                                  {".cache/theirs", "Hidden caches"}}));
+}
+
+TEST(Scan, LeftoversAreReviewedOnlyOnRequest) {
+    TempFolder place;
+    const fs::path home = fs::canonical(place.path());
+    const std::vector<std::string> support = {
+        "com.gone.app",  "org.gone.tool",   "io.gone.x", "com.installed.app", "com.running.app",
+        "com.known.app", "com.apple.thing", "Other",     "COM.upper.app",     "net.gone.app"};
+    const std::vector<std::string> preferences = {"com.gone.prefs.plist",
+                                                  "com.installed.prefs.plist", "com.gone"};
+    for (const auto& name : support)
+        makeItems(home / "Library/Application Support", {name + "/data"});
+    for (const auto& name : preferences)
+        makeItems(home / "Library/Preferences", {name});
+    test::ageTree(home, twoDays);
+    const CleanerEngine::Identifiers installed = {"com.installed.app", "com.installed.prefs"};
+    const CleanerEngine::Identifiers running = {"com.running.app"};
+
+    Observed off;
+    auto engine = observedEngine(home, off);
+    engine.setApplicationExists([](const std::string& id) { return id == "com.known.app"; });
+    EXPECT_TRUE(engine.scan(installed, running, false).items.empty());
+    EXPECT_TRUE(std::none_of(off.texts.begin(), off.texts.end(), [](const std::string& t) {
+        return t.starts_with("Reviewing possible leftovers: ");
+    }));
+
+    Observed on;
+    engine = observedEngine(home, on);
+    engine.setApplicationExists([](const std::string& id) { return id == "com.known.app"; });
+    const auto report = engine.scan(installed, running, true);
+    std::vector<std::string> found;
+    for (const auto& f : report.items) {
+        found.push_back(f.url().lexically_relative(home).native());
+        EXPECT_EQ(f.category(), "Possible app leftovers");
+        EXPECT_TRUE(f.caution());
+        EXPECT_EQ(f.reason(),
+                  "No matching installed app was found. This can still contain settings, shared "
+                  "data, or files for an app on another disk. Review manually.");
+    }
+    std::sort(found.begin(), found.end());
+    // "com.gone" loses its last extension and is judged as "com".
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "Library/Application Support/com.gone.app",
+                         "Library/Application Support/io.gone.x",
+                         "Library/Application Support/org.gone.tool",
+                         "Library/Preferences/com.gone.prefs.plist",
+                     }));
+    // One text for every item, before any test.
+    const auto reviewed = std::count_if(on.texts.begin(), on.texts.end(), [](const std::string& t) {
+        return t.starts_with("Reviewing possible leftovers: ");
+    });
+    EXPECT_EQ(static_cast<size_t>(reviewed), support.size() + preferences.size());
+
+    // With no application lookup nobody can tell an application is gone.
+    CleanerEngine unwired(home);
+    EXPECT_TRUE(unwired.scan(installed, running, true).items.empty());
+}
+
+TEST(Scan, AStopEndsTheScanAndKeepsWhatWasFound) {
+    TempFolder place;
+    const fs::path home = makeHome(place);
+    fs::remove(home / "Library/Logs");
+    makeItems(home, {"Library/Logs/a.log", "Library/Logs/b.log"});
+    test::ageTree(home / "Library/Logs", twoDays);
+
+    // Stopped before it starts: nothing at all, not even the missing containers count.
+    Observed before;
+    fs::remove_all(home / "Library/Containers");
+    const auto none = observedEngine(home, before, [] { return true; }).scan({}, {}, true);
+    EXPECT_TRUE(none.items.empty());
+    EXPECT_EQ(none.skipped, 0);
+    EXPECT_TRUE(before.texts.empty());
+
+    // Stopped while the logs are checked: the app cache stays, nothing later is sent.
+    Observed during;
+    bool stop = false;
+    CleanerEngine::Progress watch = [&](const std::string& text) {
+        during.texts.push_back(text);
+        stop = stop || text == "Checking logs\u2026";
+    };
+    CleanerEngine stopping(
+        home, {}, [&] { return stop; }, watch,
+        [&](const Finding& f) { during.streamed.push_back(f); });
+    const auto report = stopping.scan({}, {}, true);
+    EXPECT_EQ(during.texts,
+              (std::vector<std::string>{"Checking app caches\u2026", "Checking app caches: app",
+                                        "Checking logs\u2026"}));
+    ASSERT_EQ(report.items.size(), 1u);
+    EXPECT_EQ(report.items[0].url(), home / "Library/Caches/app");
+    EXPECT_EQ(report.skipped, 0);
+}
+
+TEST(ReportWithSorted, LargestFirstAndEqualSizesKeepTheirOrder) {
+    std::vector<Finding> items;
+    for (std::int64_t size : {5, 10, 5, 1, 10, 5})
+        items.emplace_back("/x", "c", "r", false, size, "s", 0.0, 0, false);
+    const auto ids = [&](const std::vector<int>& order) {
+        std::vector<std::string> texts;
+        for (int i : order)
+            texts.push_back(items[static_cast<size_t>(i)].id().text());
+        return texts;
+    };
+    const auto sorted = CleanerEngine::reportWithSorted(ScanReport{items, 7});
+    std::vector<std::string> got;
+    for (const auto& f : sorted.items)
+        got.push_back(f.id().text());
+    EXPECT_EQ(got, ids({1, 4, 0, 2, 5, 3}));
+    EXPECT_EQ(sorted.skipped, 7);
+}
