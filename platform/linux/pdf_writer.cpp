@@ -1,0 +1,277 @@
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "platform/pdf.h"
+#include "platform/system.h"
+
+namespace qivo::platform {
+namespace {
+
+struct SurfaceDeleter {
+    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
+};
+struct ContextDeleter {
+    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
+};
+using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
+
+std::uint16_t be16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+// A hidden sibling name that nothing else uses; created with O_EXCL so the umask applies.
+UniqueFd createSibling(const std::string& path, std::string& tempPath) {
+    static std::atomic<unsigned> counter{0};
+    std::filesystem::path target(path);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%08x%04x.part", random(), counter++ & 0xffffu);
+        tempPath = (target.parent_path() / ("." + target.filename().string() + suffix)).string();
+        int fd =
+            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0)
+            return UniqueFd(fd);
+        if (errno != EEXIST)
+            throw errorFor(errno, "Could not create the PDF", path);
+    }
+    throw errorFor(EEXIST, "Could not create the PDF", path);
+}
+
+// Moves `from` to `to` unless `to` exists.
+int moveNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without RENAME_NOREPLACE: link refuses an existing name just the same.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+}  // namespace
+
+std::optional<JpegInfo> embeddableJpeg(const std::vector<std::uint8_t>& bytes) {
+    const std::uint8_t* p = bytes.data();
+    const size_t size = bytes.size();
+    if (size < 4 || p[0] != 0xFF || p[1] != 0xD8)
+        return std::nullopt;
+    size_t i = 2;
+    while (i + 4 <= size) {
+        if (p[i] != 0xFF)
+            return std::nullopt;
+        std::uint8_t marker = p[i + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        if (marker == 0xD9 || marker == 0xDA)  // end of image or start of scan before a frame
+            return std::nullopt;
+        const size_t length = be16(p + i + 2);
+        if (length < 2 || i + 2 + length > size)
+            return std::nullopt;
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+            marker != 0xCC) {
+            // Baseline, extended and progressive Huffman frames only: lossless, hierarchical
+            // and arithmetic-coded JPEGs are not shown by every PDF reader.
+            if (marker > 0xC2 || length < 8)
+                return std::nullopt;
+            const std::uint8_t* frame = p + i + 4;
+            const int precision = frame[0];
+            const int height = be16(frame + 1);
+            const int width = be16(frame + 3);
+            const int components = frame[5];
+            if (precision != 8 || width == 0 || height == 0 || (components != 1 && components != 3))
+                return std::nullopt;
+            return JpegInfo{width, height};
+        }
+        i += 2 + length;
+    }
+    return std::nullopt;
+}
+
+struct PdfWriter::State {
+    std::string path;
+    std::string tempPath;
+    UniqueFd fd;
+    int writeError = 0;
+    SurfacePtr pdf;
+    int pages = 0;
+    bool done = false;
+
+    static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+        auto* state = static_cast<State*>(closure);
+        while (length > 0) {
+            ssize_t n = ::write(state->fd.get(), data, length);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                state->writeError = errno;
+                return CAIRO_STATUS_WRITE_ERROR;
+            }
+            data += n;
+            length -= static_cast<unsigned int>(n);
+        }
+        return CAIRO_STATUS_SUCCESS;
+    }
+
+    PlatformError failure() const {
+        if (writeError != 0)
+            return errorFor(writeError, "Could not write the PDF", path);
+        const char* reason =
+            pdf ? cairo_status_to_string(cairo_surface_status(pdf.get())) : "no page was added";
+        return PlatformError(EIO,
+                             "Could not write the PDF \u201C" + path + "\u201D: " + reason + ".");
+    }
+
+    // Starts a page of the given size in points and draws `image` on it at one point per pixel.
+    void drawPage(cairo_surface_t* image, int width, int height) {
+        if (done)
+            throw PlatformError(EINVAL, "The PDF \u201C" + path + "\u201D is already finished.");
+        if (!pdf) {
+            pdf.reset(cairo_pdf_surface_create_for_stream(&State::write, this, width, height));
+        } else {
+            cairo_pdf_surface_set_size(pdf.get(), width, height);
+        }
+        if (cairo_surface_status(pdf.get()) != CAIRO_STATUS_SUCCESS)
+            throw failure();
+        ContextPtr cr(cairo_create(pdf.get()));
+        cairo_set_source_surface(cr.get(), image, 0, 0);
+        // One pixel per point: no resampling, and readers should not smooth it either.
+        cairo_pattern_set_filter(cairo_get_source(cr.get()), CAIRO_FILTER_NEAREST);
+        cairo_paint(cr.get());
+        cairo_show_page(cr.get());
+        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS || writeError != 0)
+            throw failure();
+        ++pages;
+    }
+
+    void discard() {
+        pdf.reset();
+        fd.reset();
+        if (!tempPath.empty())
+            ::unlink(tempPath.c_str());
+        tempPath.clear();
+        done = true;
+    }
+};
+
+PdfWriter::PdfWriter(std::string path) : m_state(std::make_unique<State>()) {
+    m_state->path = std::move(path);
+    m_state->fd = createSibling(m_state->path, m_state->tempPath);
+}
+
+PdfWriter::~PdfWriter() {
+    if (!m_state->done)
+        m_state->discard();
+}
+
+int PdfWriter::pageCount() const {
+    return m_state->pages;
+}
+
+void PdfWriter::addPage(const Bitmap& bitmap) {
+    if (bitmap.width <= 0 || bitmap.height <= 0 ||
+        bitmap.rgba.size() != static_cast<size_t>(bitmap.width) * bitmap.height * 4)
+        throw PlatformError(EINVAL, "Could not add a page to the PDF \u201C" + m_state->path +
+                                        "\u201D: the picture is empty or malformed.");
+    bool opaque = true;
+    for (size_t i = 3; i < bitmap.rgba.size() && opaque; i += 4)
+        opaque = bitmap.rgba[i] == 255;
+    // Opaque pictures go in as RGB so that every pixel is kept exactly; cairo stores only
+    // premultiplied alpha, so translucent pixels keep their colour to within rounding.
+    SurfacePtr image(cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
+                                                bitmap.width, bitmap.height));
+    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS)
+        throw PlatformError(ENOMEM, "Could not add a page to the PDF \u201C" + m_state->path +
+                                        "\u201D: the picture is too large.");
+    unsigned char* data = cairo_image_surface_get_data(image.get());
+    const int stride = cairo_image_surface_get_stride(image.get());
+    for (int y = 0; y < bitmap.height; ++y) {
+        const std::uint8_t* src = bitmap.rgba.data() + static_cast<size_t>(y) * bitmap.width * 4;
+        auto* dst = reinterpret_cast<std::uint32_t*>(data + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < bitmap.width; ++x, src += 4) {
+            std::uint32_t a = src[3];
+            std::uint32_t r = src[0], g = src[1], b = src[2];
+            if (a != 255) {
+                r = (r * a + 127) / 255;
+                g = (g * a + 127) / 255;
+                b = (b * a + 127) / 255;
+            }
+            dst[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    cairo_surface_mark_dirty(image.get());
+    m_state->drawPage(image.get(), bitmap.width, bitmap.height);
+}
+
+void PdfWriter::addJpegPage(const std::vector<std::uint8_t>& jpeg) {
+    auto info = embeddableJpeg(jpeg);
+    if (!info)
+        throw PlatformError(EINVAL, "Could not add a page to the PDF \u201C" + m_state->path +
+                                        "\u201D: the JPEG data cannot be embedded as it is.");
+    // The surface's own pixels are never drawn: the PDF surface embeds the attached JPEG data.
+    // Untouched zeroed pages cost no memory.
+    SurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, info->width, info->height));
+    if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS)
+        throw PlatformError(ENOMEM, "Could not add a page to the PDF \u201C" + m_state->path +
+                                        "\u201D: the picture is too large.");
+    auto* copy = new std::vector<std::uint8_t>(jpeg);
+    cairo_status_t status = cairo_surface_set_mime_data(
+        image.get(), CAIRO_MIME_TYPE_JPEG, copy->data(), copy->size(),
+        [](void* data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        delete copy;
+        throw PlatformError(ENOMEM, "Could not add a page to the PDF \u201C" + m_state->path +
+                                        "\u201D: " + cairo_status_to_string(status) + ".");
+    }
+    m_state->drawPage(image.get(), info->width, info->height);
+}
+
+void PdfWriter::finish() {
+    State& state = *m_state;
+    if (state.done)
+        throw PlatformError(EINVAL, "The PDF \u201C" + state.path + "\u201D is already finished.");
+    if (!state.pdf) {
+        PlatformError error = state.failure();
+        state.discard();
+        throw error;
+    }
+    cairo_surface_finish(state.pdf.get());
+    if (cairo_surface_status(state.pdf.get()) != CAIRO_STATUS_SUCCESS || state.writeError != 0) {
+        PlatformError error = state.failure();
+        state.discard();
+        throw error;
+    }
+    state.pdf.reset();
+    if (::close(state.fd.release()) != 0) {
+        state.writeError = errno;
+        PlatformError error = state.failure();
+        state.discard();
+        throw error;
+    }
+    if (int err = moveNoReplace(state.tempPath, state.path); err != 0) {
+        state.discard();
+        throw errorFor(err, "Could not save the PDF", state.path);
+    }
+    state.tempPath.clear();
+    state.done = true;
+}
+
+}  // namespace qivo::platform

@@ -1,0 +1,94 @@
+#pragma once
+
+// PDF writing (image pages) and reading (lock state, page geometry, rendering to bitmaps).
+// The PDF libraries stay behind this header. Failures throw PlatformError with a whole sentence.
+//
+// Threads: a PdfWriter or PdfDocument is used by one thread at a time; different objects may be
+// used on different threads at once.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+namespace qivo::platform {
+
+// Pixel size of a page rendered for export. `width` and `height` are the page's box in points
+// and `rotation` its rotation in degrees (any multiple of 90, negative allowed). The size is
+// taken as displayed (exchanged for a quarter turn), scaled by min(8000 / longer side, 2.0),
+// truncated, and never below 1.
+struct PixelSize {
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelSize&) const = default;
+};
+PixelSize pdfRenderSize(double width, double height, int rotation);
+
+struct JpegInfo {
+    int width = 0;
+    int height = 0;
+};
+// Width and height of a baseline or progressive JPEG with one (grey) or three (colour)
+// components, the kinds a PDF viewer shows unchanged. Empty for anything else.
+std::optional<JpegInfo> embeddableJpeg(const std::vector<std::uint8_t>& bytes);
+
+// Writes a PDF page by page into a hidden temporary file beside `path` and moves it to `path`
+// on finish(), never replacing an existing file. A writer destroyed before finish() (or whose
+// finish() failed) leaves nothing behind.
+class PdfWriter {
+public:
+    explicit PdfWriter(std::string path);
+    ~PdfWriter();
+    PdfWriter(const PdfWriter&) = delete;
+    PdfWriter& operator=(const PdfWriter&) = delete;
+
+    // A page of bitmap.width × bitmap.height points showing the bitmap pixel for point,
+    // stored losslessly (deflate).
+    void addPage(const Bitmap& bitmap);
+    // A page showing this JPEG file's own bytes, stored unchanged; its size in points is the
+    // JPEG's size in pixels. Throws when embeddableJpeg() refuses the bytes.
+    void addJpegPage(const std::vector<std::uint8_t>& jpeg);
+
+    int pageCount() const;
+    // Completes the document and moves it into place. Throws when there are no pages, when
+    // writing failed, or when `path` already exists.
+    void finish();
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
+struct PdfPage {
+    double width = 0;  // points, the box the page is drawn from (its crop box within the media box)
+    double height = 0;  // points
+    int rotation = 0;   // 0, 90, 180 or 270, clockwise, as the page asks to be shown
+};
+
+class PdfDocument {
+public:
+    // Throws when the file cannot be read or is not a PDF.
+    explicit PdfDocument(const std::string& path);
+    ~PdfDocument();
+    PdfDocument(PdfDocument&&) noexcept;
+    PdfDocument& operator=(PdfDocument&&) noexcept;
+
+    // Encrypted and not opened by the empty password. Nothing below works on a locked document.
+    bool isLocked() const;
+    int pageCount() const;
+    PdfPage page(int index) const;
+    // The page, upright (its rotation applied), scaled to exactly width × height pixels, on
+    // opaque white.
+    Bitmap render(int index, int width, int height) const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace qivo::platform
