@@ -1,0 +1,410 @@
+// textutil -convert <txt|rtf|html|docx|odt|doc> -output <path> <input>
+//
+// Converts one text document with LibreOffice running headless. Every run gets its own
+// LibreOffice profile and temporary folder (LibreOffice runs sharing a profile fail silently),
+// both removed whatever happens. Exit status 0 means <path> holds the result; otherwise one
+// sentence on standard error says why, and <path> was not created.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int defaultTimeoutSeconds = 300;
+
+volatile sig_atomic_t g_stopSignal = 0;
+
+void onStopSignal(int signal) {
+    g_stopSignal = signal;
+}
+
+struct Failure {
+    std::string sentence;
+};
+
+std::string quoted(const std::string& text) {
+    return "\u201C" + text + "\u201D";
+}
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+struct Format {
+    const char* ext;
+    const char* exportFilter;
+};
+
+// Explicit export filters: without them LibreOffice picks its web filters for HTML input,
+// which cannot write most of these formats.
+constexpr Format formats[] = {
+    {"txt", "Text (encoded):UTF8"}, {"rtf", "Rich Text Format"}, {"html", "HTML (StarWriter)"},
+    {"docx", "MS Word 2007 XML"},   {"odt", "writer8"},          {"doc", "MS Word 97"},
+};
+
+// Import filters for the inputs whose detection goes wrong: plain text would be read in the
+// locale's encoding, and HTML would open as a web page that the word-processor filters above
+// cannot export.
+std::optional<std::string> importFilter(const std::string& inputExt) {
+    if (inputExt == "txt")
+        return "Text (encoded):UTF8,LF,,,";
+    if (inputExt == "html" || inputExt == "htm")
+        return "HTML (StarWriter)";
+    return std::nullopt;
+}
+
+// The private folder with the profile, LibreOffice's temporary files, the input link and the
+// output; removed when the run ends, however it ends.
+class Workspace {
+public:
+    Workspace() {
+        const char* tmp = std::getenv("TMPDIR");
+        fs::path base = (tmp && tmp[0] == '/') ? fs::path(tmp) : fs::path("/tmp");
+        std::string pattern = (base / "qivo-textutil-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw Failure{"Could not create a temporary folder in " + quoted(base.string()) + ": " +
+                          std::strerror(errno) + "."};
+        m_root = pattern;
+        for (const char* name : {"profile", "tmp", "in", "out"})
+            fs::create_directory(m_root / name);
+    }
+    ~Workspace() {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    fs::path operator/(const char* name) const { return m_root / name; }
+
+private:
+    fs::path m_root;
+};
+
+// Percent-encodes a path for a file:// URL.
+std::string fileUrl(const fs::path& path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (unsigned char c : path.string()) {
+        if (std::isalnum(c) || std::strchr("/-_.~", c)) {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 15];
+        }
+    }
+    return url;
+}
+
+int timeoutSeconds() {
+    if (const char* value = std::getenv("QIVO_TEXTUTIL_TIMEOUT")) {
+        char* end = nullptr;
+        long seconds = std::strtol(value, &end, 10);
+        if (end != value && *end == '\0' && seconds > 0 && seconds < 86400)
+            return static_cast<int>(seconds);
+    }
+    return defaultTimeoutSeconds;
+}
+
+struct Outcome {
+    bool timedOut = false;
+    bool interrupted = false;
+    int status = 0;
+};
+
+// Waits for the child, ending its whole process group on timeout or when we are told to stop.
+Outcome await(pid_t pid, int seconds) {
+    Outcome outcome;
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        int status = 0;
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            outcome.status = status;
+            break;
+        }
+        if (done < 0 && errno != EINTR)
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0 || g_stopSignal) {
+            outcome.timedOut = left <= 0;
+            outcome.interrupted = g_stopSignal != 0;
+            ::kill(-pid, SIGTERM);
+            for (int i = 0; i < 40 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+                ::usleep(50'000);
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        if (pidfd >= 0) {
+            pollfd entry{pidfd, POLLIN, 0};
+            ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        } else {
+            ::usleep(20'000);
+        }
+    }
+    if (pidfd >= 0)
+        ::close(pidfd);
+    // Anything LibreOffice left running in its group would hold the profile we are removing.
+    ::kill(-pid, SIGKILL);
+    return outcome;
+}
+
+// The reason LibreOffice gave ("Error: source file could not be loaded"), if any.
+std::string libreOfficeReason(const fs::path& log) {
+    std::ifstream in(log);
+    std::string line, reason;
+    while (std::getline(in, line)) {
+        if (line.rfind("Error: ", 0) == 0) {
+            reason = line.substr(7);
+            while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back())))
+                reason.pop_back();
+        }
+    }
+    return reason;
+}
+
+// Moves the result to `target` without ever replacing a file there.
+void deliver(const fs::path& result, const fs::path& target) {
+    if (::renameat2(AT_FDCWD, result.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS)
+        throw Failure{"Could not save " + quoted(target.string()) + ": " + std::strerror(errno) +
+                      "."};
+    // Another file system: copy into a file only we created.
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0)
+        throw Failure{"Could not save " + quoted(target.string()) + ": " + std::strerror(errno) +
+                      "."};
+    std::ifstream in(result, std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    while (ok && in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const char* p = buffer.data();
+        std::streamsize left = in.gcount();
+        while (left > 0) {
+            ssize_t n = ::write(out, p, static_cast<size_t>(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            p += n;
+            left -= n;
+        }
+    }
+    const int error = errno;
+    if (::close(out) != 0 || !ok || in.bad()) {
+        ::unlink(target.c_str());
+        throw Failure{"Could not save " + quoted(target.string()) + ": " +
+                      std::strerror(ok ? EIO : error) + "."};
+    }
+}
+
+void stripByteOrderMark(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char head[3] = {};
+    in.read(head, 3);
+    if (in.gcount() != 3 || std::memcmp(head, "\xEF\xBB\xBF", 3) != 0)
+        return;
+    std::ostringstream rest;
+    rest << in.rdbuf();
+    in.close();
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << rest.str();
+    if (!out.flush())
+        throw Failure{"Could not write the converted text."};
+}
+
+int convert(const std::string& ext, const fs::path& target, const fs::path& input) {
+    const Format* format = nullptr;
+    for (const Format& candidate : formats)
+        if (ext == candidate.ext)
+            format = &candidate;
+    if (!format)
+        throw Failure{"Unsupported output format " + quoted(ext) +
+                      ": choose txt, rtf, html, docx, odt or doc."};
+
+    int probe = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0)
+        throw Failure{"Could not open " + quoted(input.string()) + ": " + std::strerror(errno) +
+                      "."};
+    struct stat info {};
+    const bool regular = ::fstat(probe, &info) == 0 && S_ISREG(info.st_mode);
+    ::close(probe);
+    if (!regular)
+        throw Failure{"Could not convert " + quoted(input.string()) + ": it is not a file."};
+    if (fs::exists(fs::symlink_status(target)))
+        throw Failure{"Could not save " + quoted(target.string()) + ": " + std::strerror(EEXIST) +
+                      "."};
+
+    Workspace work;
+    // LibreOffice sees the input under a plain name of our choosing: names starting with a
+    // dash or looking like URLs are then never taken for options, and the output name is known.
+    const std::string inputExt =
+        lower(input.extension().string().substr(input.extension().empty() ? 0 : 1));
+    const fs::path link = work / "in" / ("document" + (inputExt.empty() ? "" : "." + inputExt));
+    fs::create_symlink(fs::absolute(input), link);
+    const fs::path log = work / "tmp" / "soffice.log";
+
+    std::vector<std::string> args = {
+        "soffice",       "-env:UserInstallation=" + fileUrl(work / "profile"),
+        "--headless",    "--invisible",
+        "--nologo",      "--norestore",
+        "--nolockcheck", "--nodefault"};
+    if (auto filter = importFilter(inputExt))
+        args.push_back("--infilter=" + *filter);
+    args.insert(args.end(), {"--convert-to", std::string(format->ext) + ":" + format->exportFilter,
+                             "--outdir", (work / "out").string(), link.string()});
+    std::vector<char*> argv;
+    for (auto& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    // LibreOffice's own temporary files go into our folder too.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        if (std::strncmp(*entry, "TMPDIR=", 7) != 0)
+            environment.emplace_back(*entry);
+    environment.push_back("TMPDIR=" + (work / "tmp").string());
+    std::vector<char*> envp;
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Its own process group, so that a hung LibreOffice can be ended with all its children.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t defaults, empty;
+    sigemptyset(&empty);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGHUP);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = 0;
+    int spawned = ::posix_spawnp(&pid, "soffice", &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned == ENOENT)
+        throw Failure{
+            "LibreOffice is needed to convert documents: install LibreOffice Writer "
+            "(the soffice program was not found)."};
+    if (spawned != 0)
+        throw Failure{std::string("Could not start LibreOffice: ") + std::strerror(spawned) + "."};
+
+    const int seconds = timeoutSeconds();
+    const Outcome outcome = await(pid, seconds);
+    const std::string name = quoted(input.filename().string());
+    if (outcome.interrupted)
+        throw Failure{"The conversion of " + name + " was stopped."};
+    if (outcome.timedOut)
+        throw Failure{"LibreOffice did not finish converting " + name + " within " +
+                      std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
+                      " and was stopped."};
+
+    // LibreOffice reports success even when it wrote nothing: only the output counts.
+    const fs::path result = work / "out" / ("document." + std::string(format->ext));
+    std::error_code error;
+    const auto size =
+        fs::is_regular_file(fs::symlink_status(result, error)) ? fs::file_size(result, error) : 0;
+    if (size == 0) {
+        std::string reason = libreOfficeReason(log);
+        if (reason.empty() && WIFSIGNALED(outcome.status))
+            reason = std::string("it ended with the signal ") + strsignal(WTERMSIG(outcome.status));
+        throw Failure{"LibreOffice could not convert " + name + " to " + upper(format->ext) +
+                      (reason.empty() ? "." : ": " + reason + ".")};
+    }
+    if (ext == "txt")
+        stripByteOrderMark(result);
+    deliver(result, target);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string ext, output, input;
+    int positional = 0;
+    bool usage = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if ((arg == "-convert" || arg == "-output") && i + 1 < argc) {
+            (arg == "-convert" ? ext : output) = argv[++i];
+        } else if (!arg.empty() && arg[0] != '-' && positional == 0) {
+            input = arg;
+            ++positional;
+        } else {
+            usage = true;
+        }
+    }
+    if (usage || ext.empty() || output.empty() || input.empty()) {
+        std::cerr << "Usage: textutil -convert <txt|rtf|html|docx|odt|doc> -output <path> "
+                     "<input>\n";
+        return 2;
+    }
+
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;  // no SA_RESTART: waits wake up and clean up
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+
+    try {
+        return convert(ext, output, input);
+    } catch (const Failure& failure) {
+        std::cerr << failure.sentence << "\n";
+    } catch (const std::exception& error) {
+        std::cerr << "The document could not be converted: " << error.what() << "\n";
+    }
+    return 1;
+}
