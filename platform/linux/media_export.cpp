@@ -1,0 +1,222 @@
+#include "platform/media_export.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "platform/linux/media_export_support.h"
+
+namespace qivo::platform {
+namespace {
+
+using media::AudioTranscoder;
+using media::MediaInput;
+using media::MediaOutput;
+using media::VideoTranscoder;
+
+const char* const kCannotExport = "This media cannot be exported by macOS.";
+
+std::string cannotExportTo(const std::string& ext) {
+    std::string upper = ext;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return "This file cannot be exported to " + upper + " on this Mac.";
+}
+
+struct Container {
+    const char* muxer;
+    bool audioOnly;
+};
+
+std::optional<Container> containerFor(const std::string& ext) {
+    if (ext == "mp4")
+        return Container{"mp4", false};
+    if (ext == "mov")
+        return Container{"mov", false};
+    if (ext == "m4a")
+        return Container{"ipod", true};
+    return std::nullopt;
+}
+
+// Codecs that go into the container unchanged. Anything else is re-encoded, so that the
+// result plays wherever MP4, QuickTime and M4A files play.
+bool copiable(const std::string& ext, AVCodecID codec) {
+    switch (codec) {
+        case AV_CODEC_ID_AAC:
+            return true;
+        case AV_CODEC_ID_H264:
+        case AV_CODEC_ID_HEVC:
+        case AV_CODEC_ID_MPEG4:
+        case AV_CODEC_ID_MP3:
+        case AV_CODEC_ID_ALAC:
+        case AV_CODEC_ID_AC3:
+        case AV_CODEC_ID_EAC3:
+            return ext != "m4a";
+        case AV_CODEC_ID_PRORES:
+        case AV_CODEC_ID_PCM_S16LE:
+        case AV_CODEC_ID_PCM_S16BE:
+        case AV_CODEC_ID_PCM_S24LE:
+        case AV_CODEC_ID_PCM_S24BE:
+        case AV_CODEC_ID_PCM_F32LE:
+        case AV_CODEC_ID_PCM_F32BE:
+            return ext == "mov";
+        default:
+            return false;
+    }
+}
+
+// Where each packet of a kept input stream goes.
+struct StreamCopy {
+    AVStream* in;
+    AVStream* out;
+    std::int64_t offset;
+};
+using Route = std::variant<std::monostate, StreamCopy, std::unique_ptr<AudioTranscoder>,
+                           std::unique_ptr<VideoTranscoder>>;
+
+void describeStream(AVStream* out, const AVStream* in) {
+    av_dict_copy(&out->metadata, in->metadata, 0);
+    out->disposition = in->disposition;
+    // Rotation and other display hints stay with the picture.
+    for (int i = 0; i < in->nb_side_data; ++i) {
+        const AVPacketSideData& side = in->side_data[i];
+        std::uint8_t* data = av_stream_new_side_data(out, side.type, side.size);
+        if (!data)
+            throw std::bad_alloc();
+        std::copy(side.data, side.data + side.size, data);
+    }
+}
+
+StreamCopy addCopy(const MediaInput& input, AVStream* in, MediaOutput& output) {
+    AVStream* out = output.addStream();
+    int ret = avcodec_parameters_copy(out->codecpar, in->codecpar);
+    if (ret < 0)
+        throw std::bad_alloc();
+    // Let the container choose its own tag for the codec.
+    out->codecpar->codec_tag = 0;
+    out->time_base = in->time_base;
+    out->sample_aspect_ratio = in->sample_aspect_ratio;
+    out->avg_frame_rate = in->avg_frame_rate;
+    return StreamCopy{in, out, input.offsetFor(in)};
+}
+
+bool isPicture(const AVStream* stream) {
+    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+}  // namespace
+
+void exportMedia(const std::string& input, const std::string& target, const std::string& ext,
+                 const std::function<bool()>& cancelled) {
+    // The program keeps no log; FFmpeg's own chatter goes nowhere.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+    std::optional<Container> container = containerFor(ext);
+    if (!container)
+        throw MediaRefusal(cannotExportTo(ext));
+
+    std::optional<MediaInput> source;
+    try {
+        source.emplace(input);
+    } catch (const media::InputError&) {
+        throw MediaRefusal(kCannotExport);
+    }
+    AVFormatContext* in = source->get();
+
+    // The streams to keep: pictures and sounds (cover art, subtitles and data are left out);
+    // for M4A only the main sound.
+    bool hasPicture = false;
+    bool hasSound = false;
+    std::vector<AVStream*> kept;
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        AVStream* stream = in->streams[i];
+        bool picture = isPicture(stream);
+        bool sound = stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        hasPicture = hasPicture || picture;
+        hasSound = hasSound || sound;
+        if ((picture && !container->audioOnly) || (sound && !container->audioOnly))
+            kept.push_back(stream);
+    }
+    if (!hasPicture && !hasSound)
+        throw MediaRefusal(kCannotExport);
+    if (container->audioOnly && hasSound) {
+        int best = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (best >= 0)
+            kept.push_back(in->streams[best]);
+    }
+    if (kept.empty())
+        throw MediaRefusal(cannotExportTo(ext));
+
+    MediaOutput output(target, container->muxer);
+    const AVOutputFormat* format = output.get()->oformat;
+    std::vector<Route> routes(in->nb_streams);
+    for (AVStream* stream : kept) {
+        AVCodecID codec = stream->codecpar->codec_id;
+        Route& route = routes[static_cast<std::size_t>(stream->index)];
+        if (copiable(ext, codec) &&
+            avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL) == 1) {
+            route = addCopy(*source, stream, output);
+            describeStream(std::get<StreamCopy>(route).out, stream);
+            continue;
+        }
+        // Neither copied nor decodable: the stream cannot go into this container.
+        if (!avcodec_find_decoder(codec))
+            throw MediaRefusal(cannotExportTo(ext));
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+            auto transcoder = std::make_unique<VideoTranscoder>(*source, stream, output);
+            describeStream(transcoder->outputStream(), stream);
+            route = std::move(transcoder);
+        } else {
+            // The highest AAC quality: 128 kbit/s for each channel, up to 6 channels' worth.
+            int channels = std::clamp(stream->codecpar->ch_layout.nb_channels, 1, 6);
+            auto transcoder = std::make_unique<AudioTranscoder>(*source, stream, output,
+                                                                AV_CODEC_ID_AAC, 128000 * channels);
+            describeStream(transcoder->outputStream(), stream);
+            route = std::move(transcoder);
+        }
+    }
+    av_dict_copy(&output.get()->metadata, in->metadata, 0);
+    output.writeHeader();
+
+    media::Packet packet = media::makePacket();
+    for (;;) {
+        if (cancelled && cancelled())
+            throw PlatformError(ECANCELED, "The export was cancelled.");
+        int ret = av_read_frame(in, packet.get());
+        if (ret == AVERROR_EOF)
+            break;
+        if (ret < 0) {
+            throw PlatformError(AVUNERROR(ret), "Could not read \u201C" + input +
+                                                    "\u201D: " + media::describe(ret) + ".");
+        }
+        Route& route = routes[static_cast<std::size_t>(packet->stream_index)];
+        if (auto* copy = std::get_if<StreamCopy>(&route)) {
+            if (packet->pts != AV_NOPTS_VALUE)
+                packet->pts -= copy->offset;
+            if (packet->dts != AV_NOPTS_VALUE)
+                packet->dts -= copy->offset;
+            output.write(packet.get(), copy->out, copy->in->time_base);
+        } else if (auto* audio = std::get_if<std::unique_ptr<AudioTranscoder>>(&route)) {
+            (*audio)->send(packet.get());
+        } else if (auto* video = std::get_if<std::unique_ptr<VideoTranscoder>>(&route)) {
+            (*video)->send(packet.get());
+        }
+        av_packet_unref(packet.get());
+    }
+    for (Route& route : routes) {
+        if (cancelled && cancelled())
+            throw PlatformError(ECANCELED, "The export was cancelled.");
+        if (auto* audio = std::get_if<std::unique_ptr<AudioTranscoder>>(&route))
+            (*audio)->finish();
+        else if (auto* video = std::get_if<std::unique_ptr<VideoTranscoder>>(&route))
+            (*video)->finish();
+    }
+    output.commit();
+}
+
+}  // namespace qivo::platform

@@ -1,0 +1,656 @@
+#include "platform/linux/media_export_support.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace qivo::platform::media {
+namespace {
+
+constexpr int kReadBufferSize = 1 << 15;
+constexpr int kWriteBufferSize = 1 << 16;
+// Samples per frame handed to encoders that take any frame size (PCM).
+constexpr int kPcmFrameSize = 4096;
+
+std::string quoted(const std::string& path) {
+    return "\u201C" + path + "\u201D";
+}
+
+[[noreturn]] void failCodec(const std::string& what, int averror) {
+    throw PlatformError(AVUNERROR(averror), what + ": " + describe(averror) + ".");
+}
+
+int readFd(void* opaque, std::uint8_t* buffer, int size) {
+    int fd = *static_cast<int*>(opaque);
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, static_cast<size_t>(size));
+        if (n > 0)
+            return static_cast<int>(n);
+        if (n == 0)
+            return AVERROR_EOF;
+        if (errno != EINTR)
+            return AVERROR(errno);
+    }
+}
+
+int writeFd(void* opaque, std::uint8_t* buffer, int size) {
+    int fd = *static_cast<int*>(opaque);
+    for (int done = 0; done < size;) {
+        ssize_t n = ::write(fd, buffer + done, static_cast<size_t>(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return AVERROR(errno);
+        }
+        done += static_cast<int>(n);
+    }
+    return size;
+}
+
+std::int64_t seekFd(void* opaque, std::int64_t offset, int whence) {
+    int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st;
+        return fstat(fd, &st) == 0 ? st.st_size : AVERROR(errno);
+    }
+    off_t at = lseek(fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+}
+
+// Every nested open a demuxer asks for (playlists, external references, image sequences).
+int refuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
+AVIOContext* makeIo(int* fd, int size, bool writing) {
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(static_cast<size_t>(size)));
+    if (!buffer)
+        throw std::bad_alloc();
+    AVIOContext* io =
+        avio_alloc_context(buffer, size, writing ? 1 : 0, fd, writing ? nullptr : readFd,
+                           writing ? writeFd : nullptr, seekFd);
+    if (!io) {
+        av_free(buffer);
+        throw std::bad_alloc();
+    }
+    return io;
+}
+
+void freeIo(AVIOContext*& io) {
+    if (!io)
+        return;
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+bool sameLayout(const AVChannelLayout& a, const AVChannelLayout& b) {
+    return av_channel_layout_compare(&a, &b) == 0;
+}
+
+// The input's layout, with an unspecified channel order made the default for its count.
+AVChannelLayout layoutOf(const AVChannelLayout& layout) {
+    AVChannelLayout result{};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC || layout.nb_channels <= 0) {
+        av_channel_layout_default(&result, layout.nb_channels > 0 ? layout.nb_channels : 2);
+    } else {
+        av_channel_layout_copy(&result, &layout);
+    }
+    return result;
+}
+
+// The encoder's rate closest to `rate`, preferring the next higher one so nothing is lost.
+int chooseRate(const AVCodec* codec, int rate) {
+    if (!codec->supported_samplerates)
+        return rate;
+    int above = 0;
+    int below = 0;
+    for (const int* r = codec->supported_samplerates; *r; ++r) {
+        if (*r == rate)
+            return rate;
+        if (*r > rate && (above == 0 || *r < above))
+            above = *r;
+        if (*r<rate&& * r> below)
+            below = *r;
+    }
+    return above ? above : below;
+}
+
+void chooseLayout(const AVCodec* codec, const AVChannelLayout& source, AVChannelLayout* result) {
+    AVChannelLayout wanted = layoutOf(source);
+    if (!codec->ch_layouts) {
+        *result = wanted;
+        return;
+    }
+    const AVChannelLayout* sameCount = nullptr;
+    for (const AVChannelLayout* l = codec->ch_layouts; l->nb_channels; ++l) {
+        if (sameLayout(*l, wanted)) {
+            *result = wanted;
+            return;
+        }
+        if (!sameCount && l->nb_channels == wanted.nb_channels)
+            sameCount = l;
+    }
+    av_channel_layout_uninit(&wanted);
+    if (sameCount) {
+        av_channel_layout_copy(result, sameCount);
+    } else {
+        // More channels than the encoder takes: mix down to stereo.
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        av_channel_layout_copy(result, &stereo);
+    }
+}
+
+CodecContext openDecoder(const AVStream* stream) {
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) {
+        throw PlatformError(ENOTSUP, std::string("There is no decoder for the codec \u201C") +
+                                         avcodec_get_name(stream->codecpar->codec_id) + "\u201D.");
+    }
+    CodecContext decoder(avcodec_alloc_context3(codec));
+    if (!decoder)
+        throw std::bad_alloc();
+    int ret = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    if (ret < 0)
+        failCodec("Could not set up the decoder", ret);
+    decoder->pkt_timebase = stream->time_base;
+    decoder->thread_count = 0;
+    ret = avcodec_open2(decoder.get(), codec, nullptr);
+    if (ret < 0) {
+        failCodec(std::string("Could not open the decoder for \u201C") + codec->name + "\u201D",
+                  ret);
+    }
+    return decoder;
+}
+
+// Sends a packet (or the end, for nullptr) to a decoder; damaged packets are skipped, as
+// players do.
+void sendToDecoder(AVCodecContext* decoder, const AVPacket* packet) {
+    int ret = avcodec_send_packet(decoder, packet);
+    if (ret < 0 && ret != AVERROR_INVALIDDATA && ret != AVERROR_EOF)
+        failCodec("Could not decode the media", ret);
+}
+
+// Takes the next decoded frame: true when one came, false when the decoder needs more input.
+bool nextFrame(AVCodecContext* decoder, AVFrame* frame) {
+    for (;;) {
+        int ret = avcodec_receive_frame(decoder, frame);
+        if (ret >= 0)
+            return true;
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return false;
+        if (ret != AVERROR_INVALIDDATA)
+            failCodec("Could not decode the media", ret);
+    }
+}
+
+// Writes every packet the encoder has ready.
+void drainEncoder(AVCodecContext* encoder, AVPacket* packet, MediaOutput& output,
+                  AVStream* stream) {
+    for (;;) {
+        int ret = avcodec_receive_packet(encoder, packet);
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return;
+        if (ret < 0)
+            failCodec("Could not encode the media", ret);
+        output.write(packet, stream, encoder->time_base);
+    }
+}
+
+void sendToEncoder(AVCodecContext* encoder, AVFrame* frame, AVPacket* packet, MediaOutput& output,
+                   AVStream* stream) {
+    int ret = avcodec_send_frame(encoder, frame);
+    if (ret < 0 && ret != AVERROR_EOF)
+        failCodec("Could not encode the media", ret);
+    drainEncoder(encoder, packet, output, stream);
+}
+
+}  // namespace
+
+std::string describe(int averror) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(averror, text, sizeof text);
+    return text;
+}
+
+Frame makeFrame() {
+    Frame frame(av_frame_alloc());
+    if (!frame)
+        throw std::bad_alloc();
+    return frame;
+}
+
+Packet makePacket() {
+    Packet packet(av_packet_alloc());
+    if (!packet)
+        throw std::bad_alloc();
+    return packet;
+}
+
+// --- MediaInput
+
+MediaInput::MediaInput(const std::string& path) : m_path(path) {
+    m_fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!m_fd)
+        throw InputError(std::strerror(errno));
+    struct stat st;
+    if (fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        throw InputError(std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    m_context = avformat_alloc_context();
+    if (!m_context)
+        throw std::bad_alloc();
+    try {
+        m_descriptor = m_fd.get();
+        m_io = makeIo(&m_descriptor, kReadBufferSize, false);
+    } catch (...) {
+        avformat_free_context(m_context);
+        throw;
+    }
+    m_context->pb = m_io;
+    m_context->io_open = refuseOpen;
+    // On failure avformat_open_input frees the context but leaves our custom IO to us.
+    int ret = avformat_open_input(&m_context, path.c_str(), nullptr, nullptr);
+    if (ret < 0) {
+        freeIo(m_io);
+        throw InputError(describe(ret));
+    }
+    ret = avformat_find_stream_info(m_context, nullptr);
+    if (ret < 0) {
+        avformat_close_input(&m_context);
+        freeIo(m_io);
+        throw InputError(describe(ret));
+    }
+}
+
+MediaInput::~MediaInput() {
+    avformat_close_input(&m_context);
+    freeIo(m_io);
+}
+
+std::int64_t MediaInput::startTime() const {
+    return m_context->start_time == AV_NOPTS_VALUE ? 0 : m_context->start_time;
+}
+
+std::int64_t MediaInput::offsetFor(const AVStream* stream) const {
+    return av_rescale_q(startTime(), AV_TIME_BASE_Q, stream->time_base);
+}
+
+// --- MediaOutput
+
+MediaOutput::MediaOutput(const std::string& target, const char* muxer) : m_target(target) {
+    // Refuse at once rather than after the whole conversion; the final rename checks again.
+    struct stat existing;
+    if (lstat(target.c_str(), &existing) == 0)
+        throw errorFor(EEXIST, "Could not write", target);
+    std::filesystem::path path(target);
+    std::string folder = path.parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    // A hidden name in the target's folder, so that the final rename stays on one file system.
+    std::random_device random;
+    for (int attempt = 0; !m_fd; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", random());
+        m_temporary = folder + "/." + path.filename().string() + "." + suffix + ".part";
+        // Mode 0666 less the umask, like any file the user's programs make.
+        m_fd.reset(
+            ::open(m_temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!m_fd && (errno != EEXIST || attempt > 100)) {
+            int err = errno;
+            m_temporary.clear();
+            throw errorFor(err, "Could not create", target);
+        }
+    }
+    // The target's name, not the temporary one, is what the muxer sees.
+    int ret = avformat_alloc_output_context2(&m_context, nullptr, muxer, target.c_str());
+    if (ret < 0 || !m_context) {
+        unlink(m_temporary.c_str());
+        failCodec(std::string("Could not set up the container \u201C") + muxer + "\u201D", ret);
+    }
+    try {
+        m_descriptor = m_fd.get();
+        m_io = makeIo(&m_descriptor, kWriteBufferSize, true);
+    } catch (...) {
+        avformat_free_context(m_context);
+        unlink(m_temporary.c_str());
+        throw;
+    }
+    m_context->pb = m_io;
+    m_context->flags |= AVFMT_FLAG_CUSTOM_IO;
+}
+
+MediaOutput::~MediaOutput() {
+    avformat_free_context(m_context);
+    freeIo(m_io);
+    if (!m_committed && !m_temporary.empty())
+        unlink(m_temporary.c_str());
+}
+
+AVStream* MediaOutput::addStream() {
+    AVStream* stream = avformat_new_stream(m_context, nullptr);
+    if (!stream)
+        throw std::bad_alloc();
+    return stream;
+}
+
+void MediaOutput::failWriting(int averror) const {
+    throw PlatformError(AVUNERROR(averror),
+                        "Could not write " + quoted(m_target) + ": " + describe(averror) + ".");
+}
+
+void MediaOutput::writeHeader() {
+    int ret = avformat_write_header(m_context, nullptr);
+    if (ret < 0)
+        failWriting(ret);
+}
+
+void MediaOutput::write(AVPacket* packet, AVStream* stream, AVRational from) {
+    packet->stream_index = stream->index;
+    av_packet_rescale_ts(packet, from, stream->time_base);
+    packet->pos = -1;
+    int ret = av_interleaved_write_frame(m_context, packet);
+    if (ret < 0)
+        failWriting(ret);
+}
+
+void MediaOutput::commit() {
+    int ret = av_write_trailer(m_context);
+    if (ret < 0)
+        failWriting(ret);
+    avio_flush(m_io);
+    if (m_io->error < 0)
+        failWriting(m_io->error);
+    if (::close(m_fd.release()) != 0)
+        failWriting(AVERROR(errno));
+    // Never replaces a file that appeared at the target meanwhile.
+    if (renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) !=
+        0) {
+        int err = errno;
+        bool linked = false;
+        if (err == EINVAL || err == ENOSYS) {
+            // File systems without RENAME_NOREPLACE: a hard link also refuses an existing name.
+            linked = ::link(m_temporary.c_str(), m_target.c_str()) == 0;
+            err = linked ? 0 : errno;
+            if (linked)
+                unlink(m_temporary.c_str());
+        }
+        if (!linked)
+            throw errorFor(err, "Could not write", m_target);
+    }
+    m_committed = true;
+}
+
+// --- AudioTranscoder
+
+AudioTranscoder::AudioTranscoder(const MediaInput& input, AVStream* stream, MediaOutput& output,
+                                 AVCodecID codecId, std::int64_t bitRate)
+    : m_in(stream),
+      m_output(output),
+      m_offset(input.offsetFor(stream)),
+      m_frame(makeFrame()),
+      m_packet(makePacket()) {
+    m_decoder = openDecoder(stream);
+    const AVCodec* codec = avcodec_find_encoder(codecId);
+    if (!codec) {
+        throw PlatformError(ENOTSUP, std::string("There is no encoder for \u201C") +
+                                         avcodec_get_name(codecId) + "\u201D.");
+    }
+    m_encoder.reset(avcodec_alloc_context3(codec));
+    if (!m_encoder)
+        throw std::bad_alloc();
+    m_encoder->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : m_decoder->sample_fmt;
+    m_encoder->sample_rate = chooseRate(codec, m_decoder->sample_rate);
+    chooseLayout(codec, m_decoder->ch_layout, &m_encoder->ch_layout);
+    if (bitRate > 0)
+        m_encoder->bit_rate = bitRate;
+    m_encoder->time_base = AVRational{1, m_encoder->sample_rate};
+    if (output.get()->oformat->flags & AVFMT_GLOBALHEADER)
+        m_encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int ret = avcodec_open2(m_encoder.get(), codec, nullptr);
+    if (ret < 0)
+        failCodec(std::string("Could not open the encoder \u201C") + codec->name + "\u201D", ret);
+    m_frameSize =
+        (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || m_encoder->frame_size <= 0
+            ? kPcmFrameSize
+            : m_encoder->frame_size;
+
+    m_out = output.addStream();
+    ret = avcodec_parameters_from_context(m_out->codecpar, m_encoder.get());
+    if (ret < 0)
+        failCodec("Could not set up the audio stream", ret);
+    m_out->time_base = m_encoder->time_base;
+
+    m_fifo.reset(av_audio_fifo_alloc(m_encoder->sample_fmt, m_encoder->ch_layout.nb_channels,
+                                     m_frameSize * 4));
+    if (!m_fifo)
+        throw std::bad_alloc();
+}
+
+AudioTranscoder::~AudioTranscoder() {
+    av_channel_layout_uninit(&m_sourceLayout);
+}
+
+void AudioTranscoder::send(const AVPacket* packet) {
+    sendToDecoder(m_decoder.get(), packet);
+    receiveFrames();
+}
+
+void AudioTranscoder::receiveFrames() {
+    while (nextFrame(m_decoder.get(), m_frame.get())) {
+        convert(m_frame.get());
+        av_frame_unref(m_frame.get());
+        encodeFromFifo(false);
+    }
+}
+
+// Resamples `frame` into the FIFO; nullptr drains what the resampler still holds.
+void AudioTranscoder::convert(const AVFrame* frame) {
+    if (!frame && !m_resampler)
+        return;
+    AVChannelLayout layout = frame ? layoutOf(frame->ch_layout) : AVChannelLayout{};
+    if (frame && (!m_resampler || frame->format != m_sourceFormat ||
+                  frame->sample_rate != m_sourceRate || !sameLayout(layout, m_sourceLayout))) {
+        SwrContext* swr = nullptr;
+        int ret = swr_alloc_set_opts2(
+            &swr, &m_encoder->ch_layout, m_encoder->sample_fmt, m_encoder->sample_rate, &layout,
+            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
+        m_resampler.reset(swr);
+        if (ret >= 0)
+            ret = swr_init(swr);
+        if (ret < 0) {
+            av_channel_layout_uninit(&layout);
+            failCodec("Could not convert the audio samples", ret);
+        }
+        m_sourceFormat = frame->format;
+        m_sourceRate = frame->sample_rate;
+        av_channel_layout_uninit(&m_sourceLayout);
+        av_channel_layout_copy(&m_sourceLayout, &layout);
+    }
+    av_channel_layout_uninit(&layout);
+
+    if (m_nextPts == AV_NOPTS_VALUE) {
+        std::int64_t pts = frame->best_effort_timestamp;
+        m_nextPts = pts == AV_NOPTS_VALUE
+                        ? 0
+                        : std::max<std::int64_t>(0, av_rescale_q(pts - m_offset, m_in->time_base,
+                                                                 m_encoder->time_base));
+    }
+
+    int capacity = swr_get_out_samples(m_resampler.get(), frame ? frame->nb_samples : 0);
+    if (capacity <= 0)
+        return;
+    std::uint8_t** data = nullptr;
+    int ret = av_samples_alloc_array_and_samples(&data, nullptr, m_encoder->ch_layout.nb_channels,
+                                                 capacity, m_encoder->sample_fmt, 0);
+    if (ret < 0)
+        throw std::bad_alloc();
+    std::unique_ptr<std::uint8_t*, void (*)(std::uint8_t**)> owned(data, [](std::uint8_t** d) {
+        av_freep(&d[0]);
+        av_free(d);
+    });
+    int got = swr_convert(m_resampler.get(), data, capacity,
+                          frame ? const_cast<const std::uint8_t**>(frame->extended_data) : nullptr,
+                          frame ? frame->nb_samples : 0);
+    if (got < 0)
+        failCodec("Could not convert the audio samples", got);
+    if (got > 0 && av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void**>(data), got) < got)
+        throw std::bad_alloc();
+}
+
+void AudioTranscoder::encodeFromFifo(bool all) {
+    while (av_audio_fifo_size(m_fifo.get()) >= m_frameSize ||
+           (all && av_audio_fifo_size(m_fifo.get()) > 0)) {
+        Frame frame = makeFrame();
+        frame->nb_samples = std::min(av_audio_fifo_size(m_fifo.get()), m_frameSize);
+        frame->format = m_encoder->sample_fmt;
+        frame->sample_rate = m_encoder->sample_rate;
+        av_channel_layout_copy(&frame->ch_layout, &m_encoder->ch_layout);
+        if (av_frame_get_buffer(frame.get(), 0) < 0)
+            throw std::bad_alloc();
+        av_audio_fifo_read(m_fifo.get(), reinterpret_cast<void**>(frame->data), frame->nb_samples);
+        frame->pts = m_nextPts;
+        m_nextPts += frame->nb_samples;
+        encode(frame.get());
+    }
+}
+
+void AudioTranscoder::encode(AVFrame* frame) {
+    sendToEncoder(m_encoder.get(), frame, m_packet.get(), m_output, m_out);
+}
+
+void AudioTranscoder::finish() {
+    sendToDecoder(m_decoder.get(), nullptr);
+    receiveFrames();
+    convert(nullptr);
+    encodeFromFifo(true);
+    encode(nullptr);
+}
+
+// --- VideoTranscoder
+
+VideoTranscoder::VideoTranscoder(const MediaInput& input, AVStream* stream, MediaOutput& output)
+    : m_in(stream),
+      m_output(output),
+      m_offset(input.offsetFor(stream)),
+      m_frame(makeFrame()),
+      m_scaled(makeFrame()),
+      m_packet(makePacket()) {
+    m_decoder = openDecoder(stream);
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec)
+        throw PlatformError(ENOTSUP, "There is no H.264 encoder on this system.");
+    m_encoder.reset(avcodec_alloc_context3(codec));
+    if (!m_encoder)
+        throw std::bad_alloc();
+    // 4:2:0 needs even sizes; an odd last row or column is dropped.
+    m_encoder->width = std::max(2, m_decoder->width & ~1);
+    m_encoder->height = std::max(2, m_decoder->height & ~1);
+    m_encoder->pix_fmt = AV_PIX_FMT_YUV420P;
+    m_encoder->sample_aspect_ratio = stream->sample_aspect_ratio.num
+                                         ? stream->sample_aspect_ratio
+                                         : m_decoder->sample_aspect_ratio;
+    m_encoder->time_base = stream->time_base;
+    AVRational rate = av_guess_frame_rate(input.get(), stream, nullptr);
+    if (rate.num > 0 && rate.den > 0) {
+        m_encoder->framerate = rate;
+        m_frameTicks =
+            std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), stream->time_base));
+    }
+    const AVPixFmtDescriptor* source = av_pix_fmt_desc_get(m_decoder->pix_fmt);
+    if (source && !(source->flags & AV_PIX_FMT_FLAG_RGB)) {
+        m_encoder->color_range = m_decoder->color_range;
+        m_encoder->colorspace = m_decoder->colorspace;
+        m_encoder->color_primaries = m_decoder->color_primaries;
+        m_encoder->color_trc = m_decoder->color_trc;
+        m_encoder->chroma_sample_location = m_decoder->chroma_sample_location;
+    }
+    m_encoder->thread_count = 0;
+    if (output.get()->oformat->flags & AVFMT_GLOBALHEADER)
+        m_encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // CRF 18 is visually lossless for H.264; "fast" measured close to "medium" in size and
+    // quality at a good deal less time.
+    av_opt_set(m_encoder->priv_data, "crf", "18", 0);
+    av_opt_set(m_encoder->priv_data, "preset", "fast", 0);
+    int ret = avcodec_open2(m_encoder.get(), codec, nullptr);
+    if (ret < 0)
+        failCodec("Could not open the H.264 encoder", ret);
+
+    m_out = output.addStream();
+    ret = avcodec_parameters_from_context(m_out->codecpar, m_encoder.get());
+    if (ret < 0)
+        failCodec("Could not set up the video stream", ret);
+    m_out->time_base = m_encoder->time_base;
+    m_out->sample_aspect_ratio = m_encoder->sample_aspect_ratio;
+    m_out->avg_frame_rate = m_encoder->framerate;
+}
+
+void VideoTranscoder::send(const AVPacket* packet) {
+    sendToDecoder(m_decoder.get(), packet);
+    receiveFrames();
+}
+
+void VideoTranscoder::receiveFrames() {
+    while (nextFrame(m_decoder.get(), m_frame.get())) {
+        AVFrame* frame = m_frame.get();
+        std::int64_t pts = frame->best_effort_timestamp;
+        pts = pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : pts - m_offset;
+        // The encoder takes strictly increasing timestamps.
+        if (m_lastPts != AV_NOPTS_VALUE && (pts == AV_NOPTS_VALUE || pts <= m_lastPts))
+            pts = m_lastPts + m_frameTicks;
+        if (pts == AV_NOPTS_VALUE)
+            pts = 0;
+        m_lastPts = pts;
+
+        if (frame->format != m_encoder->pix_fmt || frame->width != m_encoder->width ||
+            frame->height != m_encoder->height) {
+            // An odd last row or column is cropped, not resampled away.
+            int width = frame->width - m_encoder->width == 1 ? m_encoder->width : frame->width;
+            int height = frame->height - m_encoder->height == 1 ? m_encoder->height : frame->height;
+            m_scaler.reset(sws_getCachedContext(
+                m_scaler.release(), width, height, static_cast<AVPixelFormat>(frame->format),
+                m_encoder->width, m_encoder->height, m_encoder->pix_fmt, SWS_BICUBIC, nullptr,
+                nullptr, nullptr));
+            if (!m_scaler)
+                throw PlatformError(ENOTSUP, "Could not convert the video frames.");
+            av_frame_unref(m_scaled.get());
+            m_scaled->format = m_encoder->pix_fmt;
+            m_scaled->width = m_encoder->width;
+            m_scaled->height = m_encoder->height;
+            if (av_frame_get_buffer(m_scaled.get(), 0) < 0)
+                throw std::bad_alloc();
+            sws_scale(m_scaler.get(), frame->data, frame->linesize, 0, height, m_scaled->data,
+                      m_scaled->linesize);
+            av_frame_copy_props(m_scaled.get(), frame);
+            av_frame_unref(frame);
+            frame = m_scaled.get();
+        }
+        frame->pts = pts;
+        // Let the encoder place its own key frames.
+        frame->pict_type = AV_PICTURE_TYPE_NONE;
+        encode(frame);
+        av_frame_unref(frame);
+    }
+}
+
+void VideoTranscoder::encode(AVFrame* frame) {
+    sendToEncoder(m_encoder.get(), frame, m_packet.get(), m_output, m_out);
+}
+
+void VideoTranscoder::finish() {
+    sendToDecoder(m_decoder.get(), nullptr);
+    receiveFrames();
+    encode(nullptr);
+}
+
+}  // namespace qivo::platform::media

@@ -1,0 +1,163 @@
+// afconvert <input> <output> -f <WAVE|AIFF|caff|m4af> -d <LEI16|BEI16|aac> [-b <bits per second>]
+//
+// Decodes the first audio stream of the input and writes it as 16-bit PCM in a WAV, AIFF or CAF
+// file, or as AAC in an M4A file. Exit status 0 on success; otherwise one sentence on standard
+// error and nothing left at the output.
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/linux/media_export_support.h"
+
+namespace {
+
+using namespace qivo::platform;
+
+volatile sig_atomic_t g_interrupted = 0;
+
+struct Usage : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string quoted(const std::string& text) {
+    return "\u201C" + text + "\u201D";
+}
+
+struct Format {
+    const char* type;  // -f
+    const char* data;  // -d
+    const char* muxer;
+    AVCodecID codec;
+};
+
+constexpr Format kFormats[] = {
+    {"WAVE", "LEI16", "wav", AV_CODEC_ID_PCM_S16LE},
+    {"AIFF", "BEI16", "aiff", AV_CODEC_ID_PCM_S16BE},
+    {"caff", "LEI16", "caf", AV_CODEC_ID_PCM_S16LE},
+    {"m4af", "aac", "ipod", AV_CODEC_ID_AAC},
+};
+
+struct Request {
+    std::string input;
+    std::string output;
+    const Format* format = nullptr;
+    std::int64_t bitRate = 0;
+};
+
+Request parse(const std::vector<std::string>& args) {
+    const char* usage =
+        "Usage: afconvert <input> <output> -f <WAVE|AIFF|caff|m4af> -d <LEI16|BEI16|aac> "
+        "[-b <bits per second>]";
+    if (args.size() < 2 || args[0].empty() || args[1].empty() || args[0][0] == '-' ||
+        args[1][0] == '-')
+        throw Usage(usage);
+    Request request{args[0], args[1]};
+    std::optional<std::string> type, data, bits;
+    for (std::size_t i = 2; i < args.size(); i += 2) {
+        const std::string& flag = args[i];
+        std::optional<std::string>* slot = flag == "-f"   ? &type
+                                           : flag == "-d" ? &data
+                                           : flag == "-b" ? &bits
+                                                          : nullptr;
+        if (!slot)
+            throw Usage("Unknown option " + quoted(flag) + ".");
+        if (i + 1 >= args.size())
+            throw Usage("The option " + quoted(flag) + " needs a value.");
+        *slot = args[i + 1];
+    }
+    if (!type || !data)
+        throw Usage(usage);
+    for (const Format& format : kFormats) {
+        if (*type == format.type)
+            request.format = &format;
+    }
+    if (!request.format)
+        throw Usage("Unknown file type " + quoted(*type) + "; use WAVE, AIFF, caff or m4af.");
+    if (*data != request.format->data) {
+        throw Usage("The data format " + quoted(*data) + " cannot be written to a " +
+                    request.format->type + " file; use " + request.format->data + ".");
+    }
+    if (bits) {
+        if (request.format->codec != AV_CODEC_ID_AAC)
+            throw Usage("A bit rate applies only to AAC.");
+        char* end = nullptr;
+        errno = 0;
+        long long value = std::strtoll(bits->c_str(), &end, 10);
+        if (bits->empty() || *end != '\0' || errno != 0 || value < 8000 || value > 1536000) {
+            throw Usage("The bit rate " + quoted(*bits) +
+                        " is not a number of bits per second between 8000 and 1536000.");
+        }
+        request.bitRate = value;
+    }
+    return request;
+}
+
+void convert(const Request& request) {
+    using namespace qivo::platform::media;
+    std::optional<MediaInput> input;
+    try {
+        input.emplace(request.input);
+    } catch (const InputError& error) {
+        throw PlatformError(EINVAL, "Could not read the audio file " + quoted(request.input) +
+                                        ": " + error.what() + ".");
+    }
+    AVFormatContext* in = input->get();
+    AVStream* stream = nullptr;
+    for (unsigned i = 0; i < in->nb_streams && !stream; ++i) {
+        if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            stream = in->streams[i];
+    }
+    if (!stream)
+        throw PlatformError(EINVAL, "The file " + quoted(request.input) + " holds no audio.");
+
+    MediaOutput output(request.output, request.format->muxer);
+    AudioTranscoder transcoder(*input, stream, output, request.format->codec, request.bitRate);
+    output.writeHeader();
+    Packet packet = makePacket();
+    for (;;) {
+        if (g_interrupted)
+            throw PlatformError(EINTR, "The conversion was interrupted.");
+        int ret = av_read_frame(in, packet.get());
+        if (ret == AVERROR_EOF)
+            break;
+        if (ret < 0) {
+            throw PlatformError(AVUNERROR(ret), "Could not read " + quoted(request.input) + ": " +
+                                                    describe(ret) + ".");
+        }
+        if (packet->stream_index == stream->index)
+            transcoder.send(packet.get());
+        av_packet_unref(packet.get());
+    }
+    transcoder.finish();
+    output.commit();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // An interrupted run still removes its partial output.
+    struct sigaction action {};
+    action.sa_handler = [](int) { g_interrupted = 1; };
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    av_log_set_level(AV_LOG_QUIET);
+
+    try {
+        Request request = parse(std::vector<std::string>(argv + 1, argv + argc));
+        convert(request);
+        return 0;
+    } catch (const Usage& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 2;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
