@@ -1,0 +1,44 @@
+#include <optional>
+
+#include "app/helpers.h"
+#include "converter/engine/converter_engine.h"
+
+namespace qivo {
+
+platform::Image ConverterEngine::image(const std::filesystem::path& url, int max) {
+    auto decoded = platform::decodeThumbnail(url.string(), max);
+    switch (decoded.status) {
+        case platform::DecodeStatus::decoded:
+            return *decoded.image;
+        case platform::DecodeStatus::unreadable:
+            throw issue("Cannot read this image. Use a supported image file.");
+        case platform::DecodeStatus::undecodable:
+            break;
+    }
+    throw issue("Could not decode image.");
+}
+
+void ConverterEngine::write(const platform::Image& image, const std::filesystem::path& url,
+                            const std::string& ext, double quality) {
+    const auto type = imageTypes().find(ext);
+    if (type == imageTypes().end() || !platform::canEncode(type->second))
+        throw issue("This output format is unavailable on this Mac.");
+
+    std::optional<platform::Image> encoded = image;
+    if (ext == "jpg" || ext == "bmp") {
+        encoded = platform::flattenOnWhite(image);
+        if (!encoded)
+            throw issue("Image too large.");
+    }
+    if (!platform::encodeFile(*encoded, url.string(), type->second, quality))
+        throw issue("Could not write image.");
+}
+
+platform::Image ConverterEngine::square(const platform::Image& image, int size) {
+    auto canvas = platform::squareCanvas(image, size);
+    if (!canvas)
+        throw issue("Could not create icon.");
+    return *canvas;
+}
+
+}  // namespace qivo

@@ -1,0 +1,17 @@
+#pragma once
+
+// Runs one of the converter's command-line tools and turns its failure into its own words.
+
+#include <string>
+#include <vector>
+
+namespace qivo {
+
+// Runs the executable at `tool` with `arguments` (no shell), its output discarded, and waits
+// for it. Returns when it exits with 0, whatever it printed. Otherwise throws an Issue whose
+// message is its standard error, trimmed, or "Conversion failed." when that is not UTF-8.
+// A tool that cannot be started gives the platform's launch error unchanged.
+// Blocks the calling thread: call it from worker threads only.
+void run(const std::string& tool, const std::vector<std::string>& arguments);
+
+}  // namespace qivo

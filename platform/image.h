@@ -1,0 +1,77 @@
+#pragma once
+
+// Raster images for the converter: decoding through a shrink-on-load thumbnail, encoding by
+// file extension, canvases, flattening and hand-over to plain bitmaps. The image library stays
+// behind this header; an Image is a cheap, shareable handle to an immutable picture.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/bitmap.h"
+
+namespace qivo::platform {
+
+class Image {
+public:
+    struct Impl;
+    explicit Image(std::shared_ptr<Impl> impl);
+
+    int width() const;
+    int height() const;
+    bool hasAlpha() const;
+
+    // The pixels as 8-bit sRGB with straight alpha (opaque images get alpha 255).
+    Bitmap toBitmap() const;
+    static Image fromBitmap(const Bitmap& bitmap);
+
+    const std::shared_ptr<Impl>& impl() const { return m_impl; }
+
+private:
+    std::shared_ptr<Impl> m_impl;
+};
+
+enum class DecodeStatus {
+    decoded,
+    unreadable,   // missing, unreadable, or not a file any decoder recognises
+    undecodable,  // recognised, but no picture could be made from it
+};
+
+struct DecodedImage {
+    DecodeStatus status = DecodeStatus::unreadable;
+    std::optional<Image> image;
+};
+
+// The first frame of the file, stored orientation applied, shrunk while it is decoded so
+// that its longer side is at most `maxSize`; never enlarged. Pixels are produced lazily,
+// when the image is first encoded or converted.
+DecodedImage decodeThumbnail(const std::string& path, int maxSize);
+
+// Encoders are named by uniform type identifier: "public.png", "public.jpeg", "public.heic",
+// "public.tiff", "com.compuserve.gif", "com.microsoft.bmp".
+
+// Whether this build can really encode the type: the encoder exists and a tiny image goes
+// through it (an encoder can be listed and still fail, e.g. HEIF without an HEVC encoder).
+bool canEncode(const std::string& typeIdentifier);
+// The known type identifiers that canEncode accepts, probed on every call.
+std::vector<std::string> writableImageTypes();
+
+// Encodes to a file, or to memory. `quality` (0…1) reaches the lossy encoders (JPEG, HEIC).
+// Returns false (empty) when the encoder fails; a failed file write may leave a partial file.
+bool encodeFile(const Image& image, const std::string& path, const std::string& typeIdentifier,
+                double quality);
+std::optional<std::vector<std::uint8_t>> encodeMemory(const Image& image,
+                                                      const std::string& typeIdentifier,
+                                                      double quality);
+
+// The image composed onto opaque white; images without alpha come back unchanged.
+// Empty when no such canvas can be made.
+std::optional<Image> flattenOnWhite(const Image& image);
+
+// A size × size transparent canvas with the image scaled (up or down) to fit, proportions
+// kept, centred, with high-quality resampling. Empty when no such canvas can be made.
+std::optional<Image> squareCanvas(const Image& image, int size);
+
+}  // namespace qivo::platform

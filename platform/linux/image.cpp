@@ -1,0 +1,354 @@
+#include "platform/image.h"
+
+#include <vips/vips8>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+
+namespace qivo::platform {
+
+using vips::VError;
+using vips::VImage;
+
+namespace {
+
+void initialiseVips() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (VIPS_INIT("qivo") != 0)
+            vips_error_exit("Could not start the image library.");
+        // Every conversion reads and writes each file once: an operation cache would only
+        // hold memory and open files for nothing.
+        vips_cache_set_max(0);
+    });
+}
+
+// Drops the message vips kept for a failure we answer ourselves.
+void forgetError() {
+    vips_error_clear();
+}
+
+// 8-bit sRGB or grey, the forms every encoder and canvas below expects.
+VImage eightBit(VImage in) {
+    const auto interpretation = in.interpretation();
+    const bool plain =
+        interpretation == VIPS_INTERPRETATION_sRGB || interpretation == VIPS_INTERPRETATION_B_W;
+    if (!plain || in.format() != VIPS_FORMAT_UCHAR) {
+        in = in.colourspace(VIPS_INTERPRETATION_sRGB);
+        if (in.format() != VIPS_FORMAT_UCHAR)
+            in = in.cast(VIPS_FORMAT_UCHAR);
+    }
+    return in;
+}
+
+// 8-bit sRGB with an alpha band.
+VImage rgba(VImage in) {
+    in = eightBit(in);
+    if (in.interpretation() != VIPS_INTERPRETATION_sRGB)
+        in = in.colourspace(VIPS_INTERPRETATION_sRGB);
+    if (!in.has_alpha())
+        in = in.bandjoin_const({255});
+    return in;
+}
+
+struct Blob {
+    VipsBlob* blob = nullptr;
+    ~Blob() {
+        if (blob)
+            vips_area_unref(reinterpret_cast<VipsArea*>(blob));
+    }
+    std::vector<std::uint8_t> bytes() const {
+        size_t length = 0;
+        const void* data = vips_blob_get(blob, &length);
+        const auto* begin = static_cast<const std::uint8_t*>(data);
+        return {begin, begin + length};
+    }
+};
+
+enum class Encoder { png, jpeg, heif, tiff, gif, bmp, none };
+
+struct Known {
+    const char* typeIdentifier;
+    Encoder encoder;
+};
+
+constexpr Known knownTypes[] = {
+    {"public.png", Encoder::png},         {"public.jpeg", Encoder::jpeg},
+    {"public.heic", Encoder::heif},       {"public.tiff", Encoder::tiff},
+    {"com.compuserve.gif", Encoder::gif}, {"com.microsoft.bmp", Encoder::bmp},
+};
+
+Encoder encoderFor(const std::string& typeIdentifier) {
+    for (const auto& known : knownTypes) {
+        if (typeIdentifier == known.typeIdentifier)
+            return known.encoder;
+    }
+    return Encoder::none;
+}
+
+int lossyQ(double quality) {
+    if (!std::isfinite(quality))
+        quality = 1.0;
+    return std::clamp(static_cast<int>(std::lround(quality * 100.0)), 1, 100);
+}
+
+// Writes to `path` when given, otherwise to a memory blob.
+void encode(const VImage& in, Encoder encoder, double quality, const std::string* path,
+            Blob& blob) {
+    const char* file = path ? path->c_str() : nullptr;
+    switch (encoder) {
+        case Encoder::png:
+            file ? in.pngsave(file) : void(blob.blob = in.pngsave_buffer());
+            return;
+        case Encoder::jpeg: {
+            auto options = [&] { return VImage::option()->set("Q", lossyQ(quality)); };
+            file ? in.jpegsave(file, options()) : void(blob.blob = in.jpegsave_buffer(options()));
+            return;
+        }
+        case Encoder::heif: {
+            auto options = [&] {
+                return VImage::option()
+                    ->set("Q", lossyQ(quality))
+                    ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC);
+            };
+            file ? in.heifsave(file, options()) : void(blob.blob = in.heifsave_buffer(options()));
+            return;
+        }
+        case Encoder::tiff:
+            file ? in.tiffsave(file) : void(blob.blob = in.tiffsave_buffer());
+            return;
+        case Encoder::gif:
+            file ? in.gifsave(file) : void(blob.blob = in.gifsave_buffer());
+            return;
+        case Encoder::bmp: {
+            auto options = [] { return VImage::option()->set("format", "bmp"); };
+            file ? in.magicksave(file, options())
+                 : void(blob.blob = in.magicksave_buffer(options()));
+            return;
+        }
+        case Encoder::none:
+            break;
+    }
+    throw VError("no encoder");
+}
+
+}  // namespace
+
+// A decoded picture is a recipe until it is needed twice: thumbnails are read top to bottom
+// once (that is what keeps a big photo out of memory), so a second use rebuilds the pipeline
+// from its source, and uses that need random access keep one copy in memory.
+struct Image::Impl {
+    Impl(VImage first, std::function<VImage()> make)
+        : width(first.width()),
+          height(first.height()),
+          alpha(first.has_alpha()),
+          m_first(std::move(first)),
+          m_make(std::move(make)) {}
+
+    explicit Impl(VImage inMemory)
+        : width(inMemory.width()),
+          height(inMemory.height()),
+          alpha(inMemory.has_alpha()),
+          m_memory(std::move(inMemory)) {}
+
+    // A pipeline that yields the pixels; with `keep`, one held in memory for further uses.
+    VImage take(bool keep) {
+        std::lock_guard lock(m_mutex);
+        if (m_memory)
+            return *m_memory;
+        VImage source = m_first ? *m_first : m_make();
+        m_first.reset();
+        if (!keep)
+            return source;
+        m_memory = source.copy_memory();
+        m_make = nullptr;
+        return *m_memory;
+    }
+
+    const int width;
+    const int height;
+    const bool alpha;
+
+private:
+    std::mutex m_mutex;
+    std::optional<VImage> m_first;
+    std::optional<VImage> m_memory;
+    std::function<VImage()> m_make;
+};
+
+Image::Image(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+int Image::width() const {
+    return m_impl->width;
+}
+int Image::height() const {
+    return m_impl->height;
+}
+bool Image::hasAlpha() const {
+    return m_impl->alpha;
+}
+
+Bitmap Image::toBitmap() const {
+    Bitmap bitmap;
+    try {
+        VImage pixels = rgba(m_impl->take(true)).copy_memory();
+        const void* data = vips_image_get_data(pixels.get_image());
+        const size_t length = VIPS_IMAGE_SIZEOF_IMAGE(pixels.get_image());
+        bitmap.width = pixels.width();
+        bitmap.height = pixels.height();
+        const auto* begin = static_cast<const std::uint8_t*>(data);
+        bitmap.rgba.assign(begin, begin + length);
+    } catch (const VError&) {
+        forgetError();
+        bitmap = {};
+    }
+    return bitmap;
+}
+
+Image Image::fromBitmap(const Bitmap& bitmap) {
+    initialiseVips();
+    VipsImage* raw = vips_image_new_from_memory_copy(
+        bitmap.rgba.data(), bitmap.rgba.size(), bitmap.width, bitmap.height, 4, VIPS_FORMAT_UCHAR);
+    if (!raw) {
+        forgetError();
+        throw std::invalid_argument("A bitmap's pixel count does not match its size.");
+    }
+    VImage image(raw);
+    image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    return Image(std::make_shared<Impl>(image));
+}
+
+DecodedImage decodeThumbnail(const std::string& path, int maxSize) {
+    initialiseVips();
+    if (!vips_foreign_find_load(path.c_str())) {
+        forgetError();
+        return {DecodeStatus::unreadable, std::nullopt};
+    }
+    auto make = [path, maxSize] {
+        return VImage::thumbnail(
+            path.c_str(), maxSize,
+            VImage::option()->set("height", maxSize)->set("size", VIPS_SIZE_DOWN));
+    };
+    try {
+        VImage first = make();
+        return {DecodeStatus::decoded, Image(std::make_shared<Image::Impl>(first, make))};
+    } catch (const VError&) {
+        forgetError();
+        return {DecodeStatus::undecodable, std::nullopt};
+    }
+}
+
+bool canEncode(const std::string& typeIdentifier) {
+    const Encoder encoder = encoderFor(typeIdentifier);
+    if (encoder == Encoder::none)
+        return false;
+    initialiseVips();
+    try {
+        // A saver can be listed and still fail (HEIF without an HEVC encoder), so encode.
+        VImage pixel = VImage::black(2, 2).bandjoin_const({0, 0, 255}).cast(VIPS_FORMAT_UCHAR);
+        pixel = pixel.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+        Blob blob;
+        encode(pixel, encoder, 1.0, nullptr, blob);
+        size_t length = 0;
+        return blob.blob && vips_blob_get(blob.blob, &length) && length > 0;
+    } catch (const VError&) {
+        forgetError();
+        return false;
+    }
+}
+
+std::vector<std::string> writableImageTypes() {
+    std::vector<std::string> writable;
+    for (const auto& known : knownTypes) {
+        if (canEncode(known.typeIdentifier))
+            writable.emplace_back(known.typeIdentifier);
+    }
+    return writable;
+}
+
+bool encodeFile(const Image& image, const std::string& path, const std::string& typeIdentifier,
+                double quality) {
+    const Encoder encoder = encoderFor(typeIdentifier);
+    if (encoder == Encoder::none)
+        return false;
+    try {
+        Blob unused;
+        encode(image.impl()->take(false), encoder, quality, &path, unused);
+        return true;
+    } catch (const VError&) {
+        forgetError();
+        return false;
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> encodeMemory(const Image& image,
+                                                      const std::string& typeIdentifier,
+                                                      double quality) {
+    const Encoder encoder = encoderFor(typeIdentifier);
+    if (encoder == Encoder::none)
+        return std::nullopt;
+    try {
+        Blob blob;
+        encode(image.impl()->take(false), encoder, quality, nullptr, blob);
+        if (!blob.blob)
+            return std::nullopt;
+        return blob.bytes();
+    } catch (const VError&) {
+        forgetError();
+        return std::nullopt;
+    }
+}
+
+std::optional<Image> flattenOnWhite(const Image& image) {
+    if (!image.hasAlpha())
+        return image;
+    auto source = image.impl();
+    auto make = [source] {
+        VImage in = eightBit(source->take(false));
+        const std::vector<double> white(static_cast<size_t>(in.bands() - 1), 255.0);
+        VImage out = in.flatten(VImage::option()->set("background", white));
+        return out.format() == VIPS_FORMAT_UCHAR ? out : out.cast(VIPS_FORMAT_UCHAR);
+    };
+    try {
+        VImage first = make();
+        return Image(std::make_shared<Image::Impl>(first, make));
+    } catch (const VError&) {
+        forgetError();
+        return std::nullopt;
+    }
+}
+
+std::optional<Image> squareCanvas(const Image& image, int size) {
+    if (size <= 0 || image.width() <= 0 || image.height() <= 0)
+        return std::nullopt;
+    try {
+        VImage in = rgba(image.impl()->take(true));
+        const double scale = std::min(static_cast<double>(size) / in.width(),
+                                      static_cast<double>(size) / in.height());
+        // Resample premultiplied, so transparent pixels lend no colour to their neighbours.
+        VImage fitted =
+            in.premultiply()
+                .resize(scale,
+                        VImage::option()->set("vscale", scale)->set("kernel", VIPS_KERNEL_LANCZOS3))
+                .unpremultiply()
+                .cast(VIPS_FORMAT_UCHAR);
+        const int w = std::clamp(fitted.width(), 1, size);
+        const int h = std::clamp(fitted.height(), 1, size);
+        if (w != fitted.width() || h != fitted.height())
+            fitted = fitted.crop(0, 0, w, h);
+        VImage canvas = fitted.embed((size - w) / 2, (size - h) / 2, size, size,
+                                     VImage::option()
+                                         ->set("extend", VIPS_EXTEND_BACKGROUND)
+                                         ->set("background", std::vector<double>{0, 0, 0, 0}));
+        return Image(std::make_shared<Image::Impl>(canvas.copy_memory()));
+    } catch (const VError&) {
+        forgetError();
+        return std::nullopt;
+    }
+}
+
+}  // namespace qivo::platform

@@ -1,0 +1,19 @@
+#include "platform/tools.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "platform/system.h"
+
+namespace qivo::platform {
+
+std::string toolPath(const std::string& name) {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        throw errorFor(error.value(), "Could not find the program’s own location",
+                       "/proc/self/exe");
+    return (self.parent_path() / QIVO_TOOL_SUBDIR / name).lexically_normal().string();
+}
+
+}  // namespace qivo::platform
