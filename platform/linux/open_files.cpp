@@ -1,0 +1,21 @@
+#include <sys/stat.h>
+
+#include "platform/system.h"
+#include "platform/workspace.h"
+
+namespace qivo::platform {
+
+bool noOpenFiles(const std::string& path) {
+    std::vector<std::string> arguments{"-t"};
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        arguments.emplace_back("+D");
+    // A relative name starting with "-" or "+" would be read as an option.
+    arguments.push_back(path.empty() || path.front() == '/' ? path : "./" + path);
+    const ProcessResult result = runProcess("lsof", arguments);
+    // lsof exits 1 both when nothing is open and when some of the files are not open while
+    // others are, so only silence on both streams together with 1 means free.
+    return result.status == 1 && result.out.empty() && result.err.empty();
+}
+
+}  // namespace qivo::platform

@@ -1,0 +1,65 @@
+#pragma once
+
+// The desktop around the program: installed and running applications, the open-file check and
+// the Trash. Plain C++ on top of POSIX and the freedesktop.org conventions.
+//
+// What each service promises:
+// - applicationIDs: the desktop-file ids of the readable desktop entries below every
+//   "applications" folder of the XDG data folders (walked recursively, hidden entries skipped),
+//   plus the ids of the Flatpak apps installed system-wide or for the user. Unreadable folders
+//   and entries simply add nothing; it never throws.
+// - runningApplicationIDs: the application ids of running processes, taken from the systemd unit
+//   of each process's cgroup ("app[-<launcher>]-<id>-<n>.scope", "app[-<launcher>]-<id>[@<n>]
+//   .service", escapes decoded) and from running Flatpak instances. A process without such an
+//   id adds nothing; executable names are never used. Never throws.
+// - applicationExists: whether a desktop entry or an installed Flatpak app carries the id; the
+//   same answer as looking the id up in applicationIDs, without gathering them all.
+// - noOpenFiles: true only when `lsof -t [+D] <path>` (lsof found on PATH, "+D" only for a
+//   folder) printed nothing on either stream and exited with status 1; every other outcome is
+//   false. Throws the platform's error when lsof cannot be started.
+// - moveToTrash: moves an item into the freedesktop.org Trash of its own file system by one
+//   rename, after writing its ".trashinfo"; returns the item's new path (inside "files/").
+//   Never copies between file systems. When it throws, the item is where it was and no
+//   ".trashinfo" was left behind.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qivo::platform {
+
+// Where applications are looked for. fromEnvironment() follows the XDG base-directory rules and
+// Flatpak's locations (FLATPAK_SYSTEM_DIR, FLATPAK_USER_DIR); tests point every field at fakes.
+struct ApplicationSources {
+    // "<data folder>/applications": $XDG_DATA_HOME first, then each of $XDG_DATA_DIRS.
+    std::vector<std::string> applicationFolders;
+    // Flatpak installations, each holding "app/<id>/…": the system one, then the user's.
+    std::vector<std::string> flatpakInstallations;
+    // The process table ("/proc"): "<pid>/cgroup" is read for each numeric entry.
+    std::string processTable = "/proc";
+    // Running Flatpak instances ("$XDG_RUNTIME_DIR/.flatpak"), each "<instance>/info".
+    std::string flatpakInstances;
+
+    static ApplicationSources fromEnvironment();
+};
+
+std::set<std::string> applicationIDs(
+    const ApplicationSources& sources = ApplicationSources::fromEnvironment());
+std::set<std::string> runningApplicationIDs(
+    const ApplicationSources& sources = ApplicationSources::fromEnvironment());
+bool applicationExists(const std::string& id,
+                       const ApplicationSources& sources = ApplicationSources::fromEnvironment());
+
+// The application id a systemd unit name carries, e.g. "org.gnome.Nautilus" for
+// "app-gnome-org.gnome.Nautilus-3141.scope" and "firefox-esr" for
+// "app-firefox\x2desr@2.service"; nothing for any other unit.
+std::optional<std::string> applicationIdOfUnit(std::string_view unit);
+
+bool noOpenFiles(const std::string& path);
+
+// `path` must be absolute. Throws a PlatformError with a complete sentence on failure.
+std::string moveToTrash(const std::string& path);
+
+}  // namespace qivo::platform
