@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "platform/linux/data_home.h"
 #include "platform/system.h"
 #include "platform/workspace.h"
 
@@ -32,13 +32,6 @@ std::optional<std::string> absoluteVariable(const char* name) {
     if (!value || value[0] != '/')
         return std::nullopt;
     return withoutTrailingSlashes(value);
-}
-
-std::string homeFolder() {
-    if (auto home = absoluteVariable("HOME"))
-        return *home;
-    const passwd* pw = getpwuid(getuid());
-    return pw && pw->pw_dir ? withoutTrailingSlashes(pw->pw_dir) : std::string("/");
 }
 
 // Opening for reading is what makes an entry readable; O_NONBLOCK keeps a FIFO that happens to
@@ -257,9 +250,8 @@ void addFlatpakInstance(const std::string& infoFile, std::set<std::string>& ids)
 
 ApplicationSources ApplicationSources::fromEnvironment() {
     ApplicationSources sources;
-    const std::string dataHome =
-        absoluteVariable("XDG_DATA_HOME").value_or(homeFolder() + "/.local/share");
-    std::vector<std::string> dataFolders{dataHome};
+    const std::string data = dataHome();
+    std::vector<std::string> dataFolders{data};
     const char* dirs = std::getenv("XDG_DATA_DIRS");
     if (!dirs || !*dirs)
         dirs = "/usr/local/share/:/usr/share/";
@@ -280,7 +272,7 @@ ApplicationSources ApplicationSources::fromEnvironment() {
     }
     sources.flatpakInstallations = {
         absoluteVariable("FLATPAK_SYSTEM_DIR").value_or("/var/lib/flatpak"),
-        absoluteVariable("FLATPAK_USER_DIR").value_or(dataHome + "/flatpak")};
+        absoluteVariable("FLATPAK_USER_DIR").value_or(data + "/flatpak")};
     sources.flatpakInstances =
         absoluteVariable("XDG_RUNTIME_DIR").value_or("/run/user/" + std::to_string(getuid())) +
         "/.flatpak";

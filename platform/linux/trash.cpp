@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <limits.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/linux/data_home.h"
 #include "platform/system.h"
 #include "platform/workspace.h"
 
@@ -34,17 +34,6 @@ std::string parentOf(const std::string& path) {
 
 std::string joined(const std::string& folder, std::string_view name) {
     return (folder == "/" ? "" : folder) + "/" + std::string(name);
-}
-
-std::string dataHome() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/')
-        return data;
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return std::string(home) + "/.local/share";
-    const passwd* pw = getpwuid(getuid());
-    return std::string(pw && pw->pw_dir ? pw->pw_dir : "") + "/.local/share";
 }
 
 // Creates `path` and its missing parents with `mode`; existing folders are accepted.

@@ -6,39 +6,16 @@
 #include <optional>
 
 #include "platform/workspace.h"
+#include "tests/platform/scoped_variable.h"
 #include "tests/support/test_support.h"
 
 using namespace qivo::platform;
+using qivo::test::ScopedVariable;
 using qivo::test::TempFolder;
 using qivo::test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets (or unsets, with nullopt) an environment variable for one scope.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~ScopedVariable() {
-        if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // Two data folders with desktop entries of every kind, and two Flatpak installations.
 struct FakeDesktop {

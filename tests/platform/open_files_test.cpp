@@ -8,6 +8,7 @@
 
 #include "platform/system.h"
 #include "platform/workspace.h"
+#include "tests/platform/scoped_variable.h"
 #include "tests/support/test_support.h"
 
 using namespace qivo::platform;
@@ -51,17 +52,6 @@ private:
 
 const char* const holdOpen = "exec 3<\"$1\"; echo ready; exec sleep 600";
 const char* const workInside = "cd \"$1\" && echo ready && exec sleep 600";
-
-class ScopedPath {
-public:
-    explicit ScopedPath(const std::string& value) : m_old(std::getenv("PATH")) {
-        setenv("PATH", value.c_str(), 1);
-    }
-    ~ScopedPath() { setenv("PATH", m_old.c_str(), 1); }
-
-private:
-    std::string m_old;
-};
 
 }  // namespace
 
@@ -109,7 +99,7 @@ TEST(OpenFiles, ArgumentsAndJudgementWithAStandInTool) {
         {"4242\n", "", 0, false},
         {"", "", 2, false},
     };
-    ScopedPath path(bin.string());
+    qivo::test::ScopedVariable path("PATH", bin.string());
     for (const auto& c : cases) {
         writeFile(folder / "out", c.out);
         writeFile(folder / "err", c.err);
@@ -130,7 +120,7 @@ TEST(OpenFiles, ArgumentsAndJudgementWithAStandInTool) {
 
 TEST(OpenFiles, MissingToolIsTheLaunchError) {
     TempFolder empty;
-    ScopedPath path(empty.path().string());
+    qivo::test::ScopedVariable path("PATH", empty.path().string());
     try {
         noOpenFiles(empty.path().string());
         FAIL() << "expected a launch error";

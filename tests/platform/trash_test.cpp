@@ -13,27 +13,17 @@
 
 #include "platform/system.h"
 #include "platform/workspace.h"
+#include "tests/platform/scoped_variable.h"
 #include "tests/support/test_support.h"
 
 using namespace qivo::platform;
 using qivo::test::readFile;
+using qivo::test::ScopedVariable;
 using qivo::test::TempFolder;
 using qivo::test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Points XDG_DATA_HOME at a fresh folder (which need not exist) for one test.
-class PrivateDataHome {
-public:
-    explicit PrivateDataHome(const fs::path& folder) : m_old(std::getenv("XDG_DATA_HOME")) {
-        setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    }
-    ~PrivateDataHome() { setenv("XDG_DATA_HOME", m_old.c_str(), 1); }
-
-private:
-    std::string m_old;
-};
 
 std::string percentDecoded(const std::string& text) {
     std::string result;
@@ -123,7 +113,7 @@ TEST(Trash, NamesRoundTripThroughTheHomeTrash) {
     TempFolder folder;
     // The data folder does not exist yet: it and the trash are made on first use.
     const fs::path data = folder / "home/.local/share";
-    PrivateDataHome home(data);
+    ScopedVariable home("XDG_DATA_HOME", data.string());
     const fs::path trash = data / "Trash";
 
     const std::vector<std::string> names = {"plain.txt",
@@ -155,7 +145,7 @@ TEST(Trash, NamesRoundTripThroughTheHomeTrash) {
 
 TEST(Trash, NameClashesGetTheirOwnTrashNames) {
     TempFolder folder;
-    PrivateDataHome home(folder / "data");
+    ScopedVariable home("XDG_DATA_HOME", (folder / "data").string());
     const fs::path trash = folder / "data/Trash";
     // An item left in files/ without its info (an interrupted move) keeps its name too.
     writeFile(trash / "files/report", "left over");
@@ -186,7 +176,7 @@ TEST(Trash, NameClashesGetTheirOwnTrashNames) {
 
 TEST(Trash, LongNamesAreShortenedOnlyInTheTrash) {
     TempFolder folder;
-    PrivateDataHome home(folder / "data");
+    ScopedVariable home("XDG_DATA_HOME", (folder / "data").string());
     // 2 + 125 × 2 bytes: a 252-byte name whose info file name would pass the 255-byte limit.
     std::string name = "ab";
     for (int i = 0; i < 125; ++i)
@@ -206,7 +196,7 @@ TEST(Trash, LongNamesAreShortenedOnlyInTheTrash) {
 
 TEST(Trash, FailuresLeaveTheItemAndNoInfo) {
     TempFolder folder;
-    PrivateDataHome home(folder / "data");
+    ScopedVariable home("XDG_DATA_HOME", (folder / "data").string());
     const fs::path info = folder / "data/Trash/info";
 
     const std::vector<std::pair<std::string, std::string>> refused = {
@@ -250,7 +240,7 @@ TEST(Trash, FailuresLeaveTheItemAndNoInfo) {
 
 TEST(Trash, OtherFileSystemsUseTheirOwnTrashOrRefuse) {
     TempFolder folder;
-    PrivateDataHome home(folder / "data");
+    ScopedVariable home("XDG_DATA_HOME", (folder / "data").string());
     const std::string uid = std::to_string(getuid());
     const int code = inPrivateMounts([&] {
         // A plain file system: "$topdir/.Trash-$uid" is made 0700, the path recorded relative.
