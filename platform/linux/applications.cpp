@@ -250,8 +250,10 @@ void addFlatpakInstance(const std::string& infoFile, std::set<std::string>& ids)
 
 ApplicationSources ApplicationSources::fromEnvironment() {
     ApplicationSources sources;
-    const std::string data = dataHome();
-    std::vector<std::string> dataFolders{data};
+    const std::optional<std::string> data = dataHome();
+    std::vector<std::string> dataFolders;
+    if (data)
+        dataFolders.push_back(*data);
     const char* dirs = std::getenv("XDG_DATA_DIRS");
     if (!dirs || !*dirs)
         dirs = "/usr/local/share/:/usr/share/";
@@ -271,8 +273,12 @@ ApplicationSources ApplicationSources::fromEnvironment() {
             sources.applicationFolders.push_back(std::move(applications));
     }
     sources.flatpakInstallations = {
-        absoluteVariable("FLATPAK_SYSTEM_DIR").value_or("/var/lib/flatpak"),
-        absoluteVariable("FLATPAK_USER_DIR").value_or(data + "/flatpak")};
+        absoluteVariable("FLATPAK_SYSTEM_DIR").value_or("/var/lib/flatpak")};
+    if (auto user = absoluteVariable("FLATPAK_USER_DIR")) {
+        sources.flatpakInstallations.push_back(*user);
+    } else if (data) {
+        sources.flatpakInstallations.push_back(*data + "/flatpak");
+    }
     sources.flatpakInstances =
         absoluteVariable("XDG_RUNTIME_DIR").value_or("/run/user/" + std::to_string(getuid())) +
         "/.flatpak";
@@ -349,20 +355,24 @@ std::optional<std::string> applicationIdOfUnit(std::string_view unit) {
 std::set<std::string> runningApplicationIDs(const ApplicationSources& sources) {
     std::set<std::string> ids;
     const FileManager files;
+    const auto numeric = [](const std::string& name) {
+        return !name.empty() &&
+               std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
     try {
         for (const auto& name : files.list(sources.processTable)) {
-            if (!name.empty() &&
-                std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            if (numeric(name))
                 addUnitsOfProcess(sources.processTable + "/" + name + "/cgroup", ids);
         }
-    } catch (const PlatformError&) {
+    } catch (const std::exception&) {
+        // No process table: no ids from it.
     }
     try {
         for (const auto& instance : files.list(sources.flatpakInstances)) {
             if (!isHidden(instance))
                 addFlatpakInstance(sources.flatpakInstances + "/" + instance + "/info", ids);
         }
-    } catch (const PlatformError&) {
+    } catch (const std::exception&) {
     }
     return ids;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "platform/linux/data_home.h"
 #include "platform/system.h"
@@ -29,7 +30,7 @@ PlatformError moveError(int err, const std::string& path) {
 
 std::string parentOf(const std::string& path) {
     const size_t slash = path.rfind('/');
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
 }
 
 std::string joined(const std::string& folder, std::string_view name) {
@@ -86,28 +87,34 @@ struct TrashFolder {
     std::string top;
 };
 
-TrashFolder trashFor(const std::string& item, dev_t device) {
-    const std::string homeTrash = dataHome() + "/Trash";
+// The home trash when it lies on `device`, made 0700 where missing.
+std::optional<TrashFolder> homeTrashOn(const std::string& data, dev_t device) {
+    const std::string homeTrash = data + "/Trash";
     // The home trash may not exist yet: its nearest existing folder tells its file system.
     std::string probe = homeTrash;
     struct stat st;
     bool found = false;
     while (!(found = stat(probe.c_str(), &st) == 0) && probe != "/")
         probe = parentOf(probe);
-    if (found && st.st_dev == device) {
-        makeFolders(homeTrash, 0700);
-        for (const char* sub : {"/files", "/info"}) {
-            if (mkdir((homeTrash + sub).c_str(), 0700) != 0 && errno != EEXIST)
-                throw errorFor(errno, "Could not create the Trash folder", homeTrash + sub);
-        }
-        return {homeTrash, ""};
+    if (!found || st.st_dev != device)
+        return std::nullopt;
+    makeFolders(homeTrash, 0700);
+    for (const char* sub : {"/files", "/info"}) {
+        if (mkdir((homeTrash + sub).c_str(), 0700) != 0 && errno != EEXIST)
+            throw errorFor(errno, "Could not create the Trash folder", homeTrash + sub);
     }
+    return TrashFolder{homeTrash, ""};
+}
 
+// The trash at the top of the mount holding `item`: an administrator's "$top/.Trash/$uid" or
+// our own "$top/.Trash-$uid".
+TrashFolder topTrashFor(const std::string& item, dev_t device) {
     const std::string top = topFolder(parentOf(item), device);
     const std::string uid = std::to_string(getuid());
     std::vector<std::string> candidates;
     // An administrator's shared ".Trash" counts only when it is a real sticky folder.
     const std::string shared = joined(top, ".Trash");
+    struct stat st;
     if (lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
         candidates.push_back(shared + "/" + uid);
     candidates.push_back(joined(top, ".Trash-" + uid));
@@ -117,8 +124,8 @@ TrashFolder trashFor(const std::string& item, dev_t device) {
             return {root, top};
     }
     throw moveError(EXDEV, item,
-                    "it lies on another file system than the home Trash and that file system "
-                    "has no usable Trash folder; items are never copied between file systems");
+                    "its file system has no usable Trash folder, and items are never copied "
+                    "between file systems");
 }
 
 // RFC 2396 escaping: "/" and the unreserved characters stay, every other byte becomes %XX.
@@ -164,11 +171,63 @@ bool writeAll(int fd, const std::string& text) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = EIO;
         if (n <= 0)
             return false;
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Writes the info file under the first free name, then renames the item next to it. Nothing
+// when the rename cannot cross into this trash (EXDEV); every other failure throws. Either way
+// no info file is left behind.
+std::optional<std::string> moveInto(const TrashFolder& trash, const std::string& original,
+                                    const std::string& shown) {
+    const std::string recorded = trash.top.empty()  ? original
+                                 : trash.top == "/" ? original.substr(1)
+                                                    : original.substr(trash.top.size() + 1);
+    const std::string info = "[Trash Info]\nPath=" + percentEncoded(recorded) +
+                             "\nDeletionDate=" + localDeletionDate() + "\n";
+    const std::string name = original.substr(original.rfind('/') + 1);
+    const std::string base = shortened(name, NAME_MAX - infoSuffix.size() - 12);
+    for (unsigned long n = 1;; ++n) {
+        const std::string trashName = n == 1 ? base : base + "." + std::to_string(n);
+        const std::string infoPath = trash.root + "/info/" + trashName + std::string(infoSuffix);
+        const std::string target = trash.root + "/files/" + trashName;
+        UniqueFd fd(
+            open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd) {
+            if (errno == EEXIST && n < 1000000)
+                continue;
+            throw moveError(errno, shown);
+        }
+        // The name must be free in files/ as well (a crash may have left an item without info).
+        struct stat taken;
+        if (lstat(target.c_str(), &taken) == 0) {
+            unlink(infoPath.c_str());
+            continue;
+        }
+        if (!writeAll(fd.get(), info) || close(fd.release()) != 0) {
+            const int err = errno;
+            unlink(infoPath.c_str());
+            throw moveError(err, shown);
+        }
+        int rc = renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+        // File systems without RENAME_NOREPLACE: the name was just seen free.
+        if (rc != 0 && errno == EINVAL)
+            rc = rename(original.c_str(), target.c_str());
+        if (rc == 0)
+            return target;
+        const int err = errno;
+        unlink(infoPath.c_str());
+        if (err == EEXIST)
+            continue;
+        if (err == EXDEV)
+            return std::nullopt;
+        throw moveError(err, shown);
+    }
 }
 
 }  // namespace
@@ -183,6 +242,10 @@ std::string moveToTrash(const std::string& input) {
     if (name.empty() || name == "." || name == "..")
         throw moveError(EINVAL, input, "it is not an item that can be moved");
 
+    // Without a home folder there is no telling which trash is the user's.
+    const std::optional<std::string> data = dataHome();
+    if (!data)
+        throw moveError(ENOENT, path, "the home folder is not known");
     struct stat item;
     if (lstat(path.c_str(), &item) != 0)
         throw moveError(errno, path);
@@ -197,53 +260,17 @@ std::string moveToTrash(const std::string& input) {
     if (stat(resolved, &parent) != 0)
         throw moveError(errno, path);
 
-    const TrashFolder trash = trashFor(original, parent.st_dev);
-    const std::string recorded = trash.top.empty()  ? original
-                                 : trash.top == "/" ? original.substr(1)
-                                                    : original.substr(trash.top.size() + 1);
-    const std::string info = "[Trash Info]\nPath=" + percentEncoded(recorded) +
-                             "\nDeletionDate=" + localDeletionDate() + "\n";
-
-    const std::string base = shortened(name, NAME_MAX - infoSuffix.size() - 12);
-    for (unsigned long n = 1;; ++n) {
-        const std::string trashName = n == 1 ? base : base + "." + std::to_string(n);
-        const std::string infoPath = trash.root + "/info/" + trashName + std::string(infoSuffix);
-        const std::string target = trash.root + "/files/" + trashName;
-        UniqueFd fd(
-            open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd) {
-            if (errno == EEXIST && n < 1000000)
-                continue;
-            throw moveError(errno, path);
-        }
-        // The name must be free in files/ as well (a crash may have left an item without info).
-        struct stat taken;
-        if (lstat(target.c_str(), &taken) == 0) {
-            unlink(infoPath.c_str());
-            continue;
-        }
-        if (!writeAll(fd.get(), info) || close(fd.release()) != 0) {
-            const int err = errno;
-            unlink(infoPath.c_str());
-            throw moveError(err, path);
-        }
-        int rc = renameat2(AT_FDCWD, original.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
-        // File systems without RENAME_NOREPLACE: the name was just seen free.
-        if (rc != 0 && errno == EINVAL)
-            rc = rename(original.c_str(), target.c_str());
-        if (rc == 0)
-            return target;
-        const int err = errno;
-        unlink(infoPath.c_str());
-        if (err == EEXIST)
-            continue;
-        if (err == EXDEV) {
-            throw moveError(err, path,
-                            "its Trash lies on another file system; items are never copied "
-                            "between file systems");
-        }
-        throw moveError(err, path);
+    // A bind mount shares its device with the home trash, yet a rename cannot leave it: then
+    // the trash at the top of the item's own mount is used.
+    if (const auto home = homeTrashOn(*data, parent.st_dev)) {
+        if (auto moved = moveInto(*home, original, path))
+            return *moved;
     }
+    if (auto moved = moveInto(topTrashFor(original, parent.st_dev), original, path))
+        return *moved;
+    throw moveError(EXDEV, path,
+                    "its Trash lies on another file system, and items are never copied between "
+                    "file systems");
 }
 
 }  // namespace qivo::platform

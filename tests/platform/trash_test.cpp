@@ -213,6 +213,14 @@ TEST(Trash, FailuresLeaveTheItemAndNoInfo) {
                       "Could not move \u201C" + item + "\u201D to the Trash: " + reason);
         }
     }
+    {
+        // No trash is made relative to the working directory.
+        ScopedVariable noData("XDG_DATA_HOME", std::nullopt);
+        ScopedVariable relativeHome("HOME", "home");
+        writeFile(folder / "kept", "x");
+        EXPECT_THROW(moveToTrash((folder / "kept").string()), PlatformError);
+        EXPECT_EQ(readFile(folder / "kept"), "x");
+    }
     EXPECT_TRUE(!fs::exists(info) || fs::is_empty(info));
 
     // The rename itself fails: an unprivileged user may not take an item out of root's folder.
@@ -301,22 +309,19 @@ TEST(Trash, OtherFileSystemsUseTheirOwnTrashOrRefuse) {
         EXPECT_EQ(readFile(closed / "open/item"), "5");
         EXPECT_EQ(std::distance(fs::directory_iterator(closed), fs::directory_iterator()), 1);
 
-        // A bind mount shares the device of the home trash, yet a rename cannot cross it.
+        // A bind mount shares its device with the home trash, yet a rename cannot leave it:
+        // the item goes to the trash at the top of its own mount.
         fs::create_directories(folder / "source");
         fs::create_directories(folder / "bound");
         if (mount((folder / "source").c_str(), (folder / "bound").c_str(), nullptr, MS_BIND,
                   nullptr) != 0)
             throw std::runtime_error("could not bind-mount");
-        writeFile(folder / "bound/item", "6");
-        try {
-            moveToTrash((folder / "bound/item").string());
-            ADD_FAILURE() << "moved across mounts";
-        } catch (const PlatformError& e) {
-            EXPECT_NE(std::string(e.what()).find("never copied between file systems"),
-                      std::string::npos)
-                << e.what();
-        }
-        EXPECT_EQ(readFile(folder / "bound/item"), "6");
+        writeFile(folder / "bound/sub/item", "6");
+        EXPECT_EQ(moveToTrash((folder / "bound/sub/item").string()),
+                  folder / "bound" / (".Trash-" + uid) / "files/item");
+        EXPECT_EQ(percentDecoded(
+                      readInfo(folder / "bound" / (".Trash-" + uid) / "info/item.trashinfo").path),
+                  "sub/item");
         EXPECT_TRUE(fs::is_empty(folder / "data/Trash/info"));
     });
     EXPECT_EQ(code, 0) << "3 means no private mount namespace could be made";
