@@ -17,10 +17,12 @@
 // - noOpenFiles: true only when `lsof -t [+D] <path>` (lsof found on PATH, "+D" only for a
 //   folder) printed nothing on either stream and exited with status 1; every other outcome is
 //   false. Throws the platform's error when lsof cannot be started.
-// - moveToTrash: moves an item into the freedesktop.org Trash of its own file system by one
-//   rename, after writing its ".trashinfo"; returns the item's new path (inside "files/").
-//   Never copies between file systems. When it throws, the item is where it was and no
-//   ".trashinfo" was left behind.
+// - moveToTrash: moves an item (a link itself, never its target) into the freedesktop.org
+//   Trash by one rename, after writing its ".trashinfo" under a free name; returns the item's
+//   new path (inside "files/"). The home trash when the item shares its file system, otherwise
+//   "$top/.Trash/$uid" or "$top/.Trash-$uid" of the item's own mount. Never copies between file
+//   systems: when no trash there can take the item, it refuses. When it throws, the item is
+//   where it was and no ".trashinfo" was left behind.
 
 #include <optional>
 #include <set>
