@@ -172,6 +172,13 @@ TEST(Trash, NameClashesGetTheirOwnTrashNames) {
     EXPECT_EQ(readFile(trash / "files/report.2"), "first");
     EXPECT_EQ(readFile(trash / "files/report.3"), "second");
     EXPECT_EQ(readFile(trash / "files/report.4/inside/deep.txt"), "folder");
+
+    // A link goes to the Trash itself; what it points at stays.
+    writeFile(folder / "target", "kept");
+    fs::create_symlink(folder / "target", folder / "link");
+    EXPECT_EQ(moveToTrash((folder / "link").string()), (trash / "files/link").string());
+    EXPECT_TRUE(fs::is_symlink(trash / "files/link"));
+    EXPECT_EQ(readFile(folder / "target"), "kept");
 }
 
 TEST(Trash, LongNamesAreShortenedOnlyInTheTrash) {
