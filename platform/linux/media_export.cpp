@@ -75,8 +75,7 @@ struct StreamCopy {
     AVStream* out;
     std::int64_t offset;
 };
-using Route = std::variant<std::monostate, StreamCopy, std::unique_ptr<AudioTranscoder>,
-                           std::unique_ptr<VideoTranscoder>>;
+using Route = std::variant<std::monostate, StreamCopy, std::unique_ptr<media::Transcoder>>;
 
 void describeStream(AVStream* out, const AVStream* in) {
     av_dict_copy(&out->metadata, in->metadata, 0);
@@ -167,18 +166,17 @@ void exportMedia(const std::string& input, const std::string& target, const std:
         // Neither copied nor decodable: the stream cannot go into this container.
         if (!avcodec_find_decoder(codec))
             throw MediaRefusal(cannotExportTo(ext));
+        std::unique_ptr<media::Transcoder> transcoder;
         if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-            auto transcoder = std::make_unique<VideoTranscoder>(*source, stream, output);
-            describeStream(transcoder->outputStream(), stream);
-            route = std::move(transcoder);
+            transcoder = std::make_unique<VideoTranscoder>(*source, stream, output);
         } else {
             // The highest AAC quality: 128 kbit/s for each channel, up to 6 channels' worth.
             int channels = std::clamp(stream->codecpar->ch_layout.nb_channels, 1, 6);
-            auto transcoder = std::make_unique<AudioTranscoder>(*source, stream, output,
-                                                                AV_CODEC_ID_AAC, 128000 * channels);
-            describeStream(transcoder->outputStream(), stream);
-            route = std::move(transcoder);
+            transcoder = std::make_unique<AudioTranscoder>(*source, stream, output, AV_CODEC_ID_AAC,
+                                                           128000 * channels);
         }
+        describeStream(transcoder->outputStream(), stream);
+        route = std::move(transcoder);
     }
     av_dict_copy(&output.get()->metadata, in->metadata, 0);
     output.writeHeader();
@@ -201,20 +199,16 @@ void exportMedia(const std::string& input, const std::string& target, const std:
             if (packet->dts != AV_NOPTS_VALUE)
                 packet->dts -= copy->offset;
             output.write(packet.get(), copy->out, copy->in->time_base);
-        } else if (auto* audio = std::get_if<std::unique_ptr<AudioTranscoder>>(&route)) {
-            (*audio)->send(packet.get());
-        } else if (auto* video = std::get_if<std::unique_ptr<VideoTranscoder>>(&route)) {
-            (*video)->send(packet.get());
+        } else if (auto* transcoder = std::get_if<std::unique_ptr<media::Transcoder>>(&route)) {
+            (*transcoder)->send(packet.get());
         }
         av_packet_unref(packet.get());
     }
     for (Route& route : routes) {
         if (cancelled && cancelled())
             throw PlatformError(ECANCELED, "The export was cancelled.");
-        if (auto* audio = std::get_if<std::unique_ptr<AudioTranscoder>>(&route))
-            (*audio)->finish();
-        else if (auto* video = std::get_if<std::unique_ptr<VideoTranscoder>>(&route))
-            (*video)->finish();
+        if (auto* transcoder = std::get_if<std::unique_ptr<media::Transcoder>>(&route))
+            (*transcoder)->finish();
     }
     output.commit();
 }

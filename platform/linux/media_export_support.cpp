@@ -391,16 +391,45 @@ void MediaOutput::commit() {
     m_committed = true;
 }
 
+// --- Transcoder
+
+Transcoder::Transcoder(const MediaInput& input, AVStream* stream, MediaOutput& output)
+    : m_in(stream),
+      m_output(output),
+      m_offset(input.offsetFor(stream)),
+      m_decoder(openDecoder(stream)),
+      m_frame(makeFrame()),
+      m_packet(makePacket()) {}
+
+void Transcoder::addOutputStream() {
+    m_out = m_output.addStream();
+    int ret = avcodec_parameters_from_context(m_out->codecpar, m_encoder.get());
+    if (ret < 0)
+        failCodec("Could not set up the output stream", ret);
+    m_out->time_base = m_encoder->time_base;
+}
+
+void Transcoder::send(const AVPacket* packet) {
+    sendToDecoder(m_decoder.get(), packet);
+    receiveFrames();
+}
+
+void Transcoder::finish() {
+    sendToDecoder(m_decoder.get(), nullptr);
+    receiveFrames();
+    drain();
+    encode(nullptr);
+}
+
+void Transcoder::encode(AVFrame* frame) {
+    sendToEncoder(m_encoder.get(), frame, m_packet.get(), m_output, m_out);
+}
+
 // --- AudioTranscoder
 
 AudioTranscoder::AudioTranscoder(const MediaInput& input, AVStream* stream, MediaOutput& output,
                                  AVCodecID codecId, std::int64_t bitRate)
-    : m_in(stream),
-      m_output(output),
-      m_offset(input.offsetFor(stream)),
-      m_frame(makeFrame()),
-      m_packet(makePacket()) {
-    m_decoder = openDecoder(stream);
+    : Transcoder(input, stream, output) {
     const AVCodec* codec = avcodec_find_encoder(codecId);
     if (!codec) {
         throw PlatformError(ENOTSUP, std::string("There is no encoder for \u201C") +
@@ -425,12 +454,7 @@ AudioTranscoder::AudioTranscoder(const MediaInput& input, AVStream* stream, Medi
             ? kPcmFrameSize
             : m_encoder->frame_size;
 
-    m_out = output.addStream();
-    ret = avcodec_parameters_from_context(m_out->codecpar, m_encoder.get());
-    if (ret < 0)
-        failCodec("Could not set up the audio stream", ret);
-    m_out->time_base = m_encoder->time_base;
-
+    addOutputStream();
     m_fifo.reset(av_audio_fifo_alloc(m_encoder->sample_fmt, m_encoder->ch_layout.nb_channels,
                                      m_frameSize * 4));
     if (!m_fifo)
@@ -439,11 +463,6 @@ AudioTranscoder::AudioTranscoder(const MediaInput& input, AVStream* stream, Medi
 
 AudioTranscoder::~AudioTranscoder() {
     av_channel_layout_uninit(&m_sourceLayout);
-}
-
-void AudioTranscoder::send(const AVPacket* packet) {
-    sendToDecoder(m_decoder.get(), packet);
-    receiveFrames();
 }
 
 void AudioTranscoder::receiveFrames() {
@@ -525,28 +544,15 @@ void AudioTranscoder::encodeFromFifo(bool all) {
     }
 }
 
-void AudioTranscoder::encode(AVFrame* frame) {
-    sendToEncoder(m_encoder.get(), frame, m_packet.get(), m_output, m_out);
-}
-
-void AudioTranscoder::finish() {
-    sendToDecoder(m_decoder.get(), nullptr);
-    receiveFrames();
+void AudioTranscoder::drain() {
     convert(nullptr);
     encodeFromFifo(true);
-    encode(nullptr);
 }
 
 // --- VideoTranscoder
 
 VideoTranscoder::VideoTranscoder(const MediaInput& input, AVStream* stream, MediaOutput& output)
-    : m_in(stream),
-      m_output(output),
-      m_offset(input.offsetFor(stream)),
-      m_frame(makeFrame()),
-      m_scaled(makeFrame()),
-      m_packet(makePacket()) {
-    m_decoder = openDecoder(stream);
+    : Transcoder(input, stream, output), m_scaled(makeFrame()) {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec)
         throw PlatformError(ENOTSUP, "There is no H.264 encoder on this system.");
@@ -586,18 +592,9 @@ VideoTranscoder::VideoTranscoder(const MediaInput& input, AVStream* stream, Medi
     if (ret < 0)
         failCodec("Could not open the H.264 encoder", ret);
 
-    m_out = output.addStream();
-    ret = avcodec_parameters_from_context(m_out->codecpar, m_encoder.get());
-    if (ret < 0)
-        failCodec("Could not set up the video stream", ret);
-    m_out->time_base = m_encoder->time_base;
+    addOutputStream();
     m_out->sample_aspect_ratio = m_encoder->sample_aspect_ratio;
     m_out->avg_frame_rate = m_encoder->framerate;
-}
-
-void VideoTranscoder::send(const AVPacket* packet) {
-    sendToDecoder(m_decoder.get(), packet);
-    receiveFrames();
 }
 
 void VideoTranscoder::receiveFrames() {
@@ -641,16 +638,6 @@ void VideoTranscoder::receiveFrames() {
         encode(frame);
         av_frame_unref(frame);
     }
-}
-
-void VideoTranscoder::encode(AVFrame* frame) {
-    sendToEncoder(m_encoder.get(), frame, m_packet.get(), m_output, m_out);
-}
-
-void VideoTranscoder::finish() {
-    sendToDecoder(m_decoder.get(), nullptr);
-    receiveFrames();
-    encode(nullptr);
 }
 
 }  // namespace qivo::platform::media

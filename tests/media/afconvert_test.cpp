@@ -123,6 +123,30 @@ TEST_F(AfconvertTest, PcmOutputHoldsTheSamplesUnchanged) {
     }
 }
 
+TEST_F(AfconvertTest, ResamplesOnlyWhenTheEncoderNeedsIt) {
+    // AAC stops at 96 kHz; PCM takes any rate.
+    fs::path hiRes = m_out / "hires.flac";
+    ffmpeg({"-f", "lavfi", "-i", "sine=f=1000:d=0.5:sample_rate=192000", hiRes.string()});
+    struct Case {
+        std::vector<std::string> flags;
+        std::string ext;
+        std::string rate;
+    };
+    const std::vector<Case> cases = {{{"-f", "m4af", "-d", "aac", "-b", "256000"}, "m4a", "96000"},
+                                     {{"-f", "WAVE", "-d", "LEI16"}, "wav", "192000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ext);
+        fs::path target = m_out / ("hires." + c.ext);
+        std::vector<std::string> args{hiRes.string(), target.string()};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        platform::ProcessResult result = afconvert(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        Probe p = probe(target);
+        EXPECT_EQ(p["streams.stream.0.sample_rate"], c.rate);
+        EXPECT_NEAR(std::atof(p["format.duration"].c_str()), 0.5, 0.05);
+    }
+}
+
 TEST_F(AfconvertTest, HonoursTheAacBitRate) {
     fs::path low = m_out / "low.m4a";
     fs::path high = m_out / "high.m4a";
