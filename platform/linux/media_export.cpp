@@ -69,11 +69,41 @@ bool copiable(const std::string& ext, AVCodecID codec) {
     }
 }
 
+bool isPicture(const AVStream* stream) {
+    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+           !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
 // Where each packet of a kept input stream goes.
 struct StreamCopy {
     AVStream* in;
     AVStream* out;
     std::int64_t offset;
+    // Pictures start at a key frame: what comes before it cannot be shown.
+    bool waitingForKey;
+    std::int64_t lastDts = AV_NOPTS_VALUE;
+
+    // Shifts the packet to the output's zero and keeps decoding timestamps increasing, which
+    // damaged files do not always do. Answers false for a packet to leave out.
+    bool prepare(AVPacket* packet) {
+        if (waitingForKey) {
+            if (!(packet->flags & AV_PKT_FLAG_KEY))
+                return false;
+            waitingForKey = false;
+        }
+        if (packet->pts != AV_NOPTS_VALUE)
+            packet->pts -= offset;
+        if (packet->dts != AV_NOPTS_VALUE)
+            packet->dts -= offset;
+        if (packet->dts != AV_NOPTS_VALUE && lastDts != AV_NOPTS_VALUE && packet->dts <= lastDts) {
+            packet->dts = lastDts + 1;
+            if (packet->pts != AV_NOPTS_VALUE && packet->pts < packet->dts)
+                packet->pts = packet->dts;
+        }
+        if (packet->dts != AV_NOPTS_VALUE)
+            lastDts = packet->dts;
+        return true;
+    }
 };
 using Route = std::variant<std::monostate, StreamCopy, std::unique_ptr<media::Transcoder>>;
 
@@ -95,17 +125,15 @@ StreamCopy addCopy(const MediaInput& input, AVStream* in, MediaOutput& output) {
     int ret = avcodec_parameters_copy(out->codecpar, in->codecpar);
     if (ret < 0)
         throw std::bad_alloc();
-    // Let the container choose its own tag for the codec.
-    out->codecpar->codec_tag = 0;
+    // Keep the codec's tag when the container knows it for the same codec (an HEVC "hvc1"
+    // stays "hvc1"); otherwise the container chooses its own.
+    const AVCodecTag* const* tags = output.get()->oformat->codec_tag;
+    if (!tags || av_codec_get_id(tags, in->codecpar->codec_tag) != in->codecpar->codec_id)
+        out->codecpar->codec_tag = 0;
     out->time_base = in->time_base;
     out->sample_aspect_ratio = in->sample_aspect_ratio;
     out->avg_frame_rate = in->avg_frame_rate;
-    return StreamCopy{in, out, input.offsetFor(in)};
-}
-
-bool isPicture(const AVStream* stream) {
-    return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-           !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    return StreamCopy{in, out, input.offsetFor(in), isPicture(in)};
 }
 
 }  // namespace
@@ -194,11 +222,8 @@ void exportMedia(const std::string& input, const std::string& target, const std:
         }
         Route& route = routes[static_cast<std::size_t>(packet->stream_index)];
         if (auto* copy = std::get_if<StreamCopy>(&route)) {
-            if (packet->pts != AV_NOPTS_VALUE)
-                packet->pts -= copy->offset;
-            if (packet->dts != AV_NOPTS_VALUE)
-                packet->dts -= copy->offset;
-            output.write(packet.get(), copy->out, copy->in->time_base);
+            if (copy->prepare(packet.get()))
+                output.write(packet.get(), copy->out, copy->in->time_base);
         } else if (auto* transcoder = std::get_if<std::unique_ptr<media::Transcoder>>(&route)) {
             (*transcoder)->send(packet.get());
         }

@@ -78,6 +78,25 @@ TEST_F(MediaExportTest, CopiesStreamsTheContainerTakesWithoutReencoding) {
     EXPECT_EQ(streamHashes(out), streamHashes(input("song.mp3")));
 }
 
+TEST_F(MediaExportTest, ACopiedPictureStartsAtAKeyFrame) {
+    // A transport stream cut in the middle of a group of pictures, as recordings often are.
+    fs::path whole = m_out / "whole.ts";
+    ffmpeg({"-f", "lavfi", "-i", "testsrc=d=2:s=160x120:r=25", "-c:v", "libx264", "-preset",
+            "ultrafast", "-g", "10", "-bf", "0", whole.string()});
+    std::string bytes = readFile(whole);
+    std::size_t cut = bytes.size() / 188 / 3 * 188;
+    writeFile(m_out / "cut.ts", bytes.substr(cut));
+
+    std::string out = target("cut.mp4");
+    exportMedia((m_out / "cut.ts").string(), out, "mp4");
+    platform::ProcessResult packets =
+        platform::runProcess("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                         "packet=flags", "-of", "csv=p=0", out});
+    ASSERT_EQ(packets.status, 0);
+    ASSERT_FALSE(packets.out.empty());
+    EXPECT_EQ(packets.out[0], 'K') << packets.out;
+}
+
 TEST_F(MediaExportTest, ReencodesCodecsTheContainerRefusesAsH264AndAac) {
     // FFV1 goes into neither container; PCM only into QuickTime, where it stays lossless.
     for (const std::string ext : {"mp4", "mov"}) {
