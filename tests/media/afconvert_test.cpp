@@ -185,6 +185,9 @@ TEST_F(AfconvertTest, RefusesBadRequestsAndInputsWithOneSentenceAndNoOutput) {
             "ultrafast", (m_out / "silent.mp4").string()});
     std::string flac = readFile(input("tone.flac"));
     writeFile(m_out / "cut.flac", flac.substr(0, 60));
+    // A playlist naming another file on this machine is not followed.
+    writeFile(m_out / "list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1,\n" +
+                                       input("tone.mp3").string() + "\n#EXT-X-ENDLIST\n");
     const std::set<std::string> before = entries(m_out.path());
 
     const std::string wav = (m_out / "out.wav").string();
@@ -197,6 +200,7 @@ TEST_F(AfconvertTest, RefusesBadRequestsAndInputsWithOneSentenceAndNoOutput) {
     const std::vector<Case> cases = {
         {{(m_out / "notes.txt").string(), wav, "-f", "WAVE", "-d", "LEI16"}, "notes.txt"},
         {{(m_out / "cut.flac").string(), wav, "-f", "WAVE", "-d", "LEI16"}, "cut.flac"},
+        {{(m_out / "list.m3u8").string(), wav, "-f", "WAVE", "-d", "LEI16"}, "list.m3u8"},
         {{(m_out / "missing.flac").string(), wav, "-f", "WAVE", "-d", "LEI16"},
          "No such file or directory"},
         {{(m_out / "silent.mp4").string(), wav, "-f", "WAVE", "-d", "LEI16"}, "holds no audio"},

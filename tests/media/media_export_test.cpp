@@ -142,6 +142,9 @@ TEST_F(MediaExportTest, RefusalsUseTheirFixedMessagesAndLeaveNothing) {
     writeFile(m_out / "lines.srt", "1\n00:00:00,000 --> 00:00:01,000\nhello\n");
     std::string clip = readFile(input("clip.mp4"));
     writeFile(m_out / "cut.mp4", clip.substr(0, clip.size() / 2));
+    // A playlist naming another file on this machine: FFmpeg on its own would read that file.
+    writeFile(m_out / "list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1,\n" +
+                                       input("song.mp3") + "\n#EXT-X-ENDLIST\n");
     const std::set<std::string> before = entries(m_out.path());
 
     struct Case {
@@ -156,6 +159,7 @@ TEST_F(MediaExportTest, RefusalsUseTheirFixedMessagesAndLeaveNothing) {
         {(m_out / "cut.mp4").string(), "mov", cannot},
         {(m_out / "lines.srt").string(), "mp4", cannot},
         {(m_out / "missing.mp4").string(), "mp4", cannot},
+        {(m_out / "list.m3u8").string(), "m4a", cannot},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input + " -> " + c.ext);
