@@ -241,11 +241,14 @@ Packet makePacket() {
 // --- MediaInput
 
 MediaInput::MediaInput(const std::string& path) : m_path(path) {
-    m_fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a named pipe cannot hold the open; only regular files are read.
+    m_fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!m_fd)
         throw InputError(std::strerror(errno));
     struct stat st;
-    if (fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (fstat(m_fd.get(), &st) != 0)
+        throw InputError(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
         throw InputError(std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
     m_context = avformat_alloc_context();
     if (!m_context)

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -185,6 +186,8 @@ TEST_F(AfconvertTest, RefusesBadRequestsAndInputsWithOneSentenceAndNoOutput) {
             "ultrafast", (m_out / "silent.mp4").string()});
     std::string flac = readFile(input("tone.flac"));
     writeFile(m_out / "cut.flac", flac.substr(0, 60));
+    // Nothing writes to this pipe: opening it for reading must not wait for a writer.
+    ASSERT_EQ(mkfifo((m_out / "pipe.wav").c_str(), 0644), 0);
     // A playlist naming another file on this machine is not followed.
     writeFile(m_out / "list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1,\n" +
                                        input("tone.mp3").string() + "\n#EXT-X-ENDLIST\n");
@@ -201,6 +204,7 @@ TEST_F(AfconvertTest, RefusesBadRequestsAndInputsWithOneSentenceAndNoOutput) {
         {{(m_out / "notes.txt").string(), wav, "-f", "WAVE", "-d", "LEI16"}, "notes.txt"},
         {{(m_out / "cut.flac").string(), wav, "-f", "WAVE", "-d", "LEI16"}, "cut.flac"},
         {{(m_out / "list.m3u8").string(), wav, "-f", "WAVE", "-d", "LEI16"}, "list.m3u8"},
+        {{(m_out / "pipe.wav").string(), wav, "-f", "WAVE", "-d", "LEI16"}, "pipe.wav"},
         {{(m_out / "missing.flac").string(), wav, "-f", "WAVE", "-d", "LEI16"},
          "No such file or directory"},
         {{(m_out / "silent.mp4").string(), wav, "-f", "WAVE", "-d", "LEI16"}, "holds no audio"},
