@@ -25,7 +25,10 @@ public:
 
     // The pixels as 8-bit sRGB with straight alpha (opaque images get alpha 255).
     Bitmap toBitmap() const;
+    // Throws std::invalid_argument when the pixel count does not match the size.
     static Image fromBitmap(const Bitmap& bitmap);
+    // Takes the pixels over instead of copying them (a rendered page can be large).
+    static Image fromBitmap(Bitmap&& bitmap);
 
     const std::shared_ptr<Impl>& impl() const { return m_impl; }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 namespace qivo::platform {
@@ -19,8 +20,10 @@ namespace {
 void initialiseVips() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (VIPS_INIT("qivo") != 0)
-            vips_error_exit("Could not start the image library.");
+        if (VIPS_INIT("qivo") != 0) {
+            vips_error_clear();
+            throw std::runtime_error("Could not start the image library.");
+        }
         // Every conversion reads and writes each file once: an operation cache would only
         // hold memory and open files for nothing.
         vips_cache_set_max(0);
@@ -209,17 +212,50 @@ Bitmap Image::toBitmap() const {
     return bitmap;
 }
 
-Image Image::fromBitmap(const Bitmap& bitmap) {
-    initialiseVips();
-    VipsImage* raw = vips_image_new_from_memory_copy(
-        bitmap.rgba.data(), bitmap.rgba.size(), bitmap.width, bitmap.height, 4, VIPS_FORMAT_UCHAR);
+namespace {
+
+void checkBitmap(const Bitmap& bitmap) {
+    if (bitmap.width <= 0 || bitmap.height <= 0 ||
+        bitmap.rgba.size() != static_cast<size_t>(bitmap.width) * bitmap.height * 4)
+        throw std::invalid_argument("A bitmap's pixel count does not match its size.");
+}
+
+Image fromRaw(VipsImage* raw) {
     if (!raw) {
         forgetError();
-        throw std::invalid_argument("A bitmap's pixel count does not match its size.");
+        throw std::bad_alloc();
     }
     VImage image(raw);
     image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
-    return Image(std::make_shared<Impl>(image));
+    return Image(std::make_shared<Image::Impl>(image));
+}
+
+void freePixels(VipsImage*, gpointer pixels) {
+    delete static_cast<std::vector<std::uint8_t>*>(pixels);
+}
+
+}  // namespace
+
+Image Image::fromBitmap(const Bitmap& bitmap) {
+    initialiseVips();
+    checkBitmap(bitmap);
+    return fromRaw(vips_image_new_from_memory_copy(
+        bitmap.rgba.data(), bitmap.rgba.size(), bitmap.width, bitmap.height, 4, VIPS_FORMAT_UCHAR));
+}
+
+Image Image::fromBitmap(Bitmap&& bitmap) {
+    initialiseVips();
+    checkBitmap(bitmap);
+    // The image borrows the pixels; they go when the image is closed.
+    auto* pixels = new std::vector<std::uint8_t>(std::move(bitmap.rgba));
+    VipsImage* raw = vips_image_new_from_memory(pixels->data(), pixels->size(), bitmap.width,
+                                                bitmap.height, 4, VIPS_FORMAT_UCHAR);
+    if (!raw) {
+        delete pixels;
+        return fromRaw(nullptr);
+    }
+    g_signal_connect(raw, "postclose", G_CALLBACK(freePixels), pixels);
+    return fromRaw(raw);
 }
 
 DecodedImage decodeThumbnail(const std::string& path, int maxSize) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/helpers.h"
 #include "converter/engine/converter_engine.h"
 #include "tests/converter/engine/image_fixtures.h"
@@ -144,6 +147,29 @@ TEST_F(Icons, FailedIcnsReportsTheToolAndLeavesNoIconsetBehind) {
         EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
     }
     EXPECT_TRUE(iconsetFolders().empty());
+}
+
+TEST_F(Icons, ConcurrentBuildsDoNotCollide) {
+    std::vector<std::thread> workers;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 4; ++i) {
+        workers.emplace_back([&, i] {
+            try {
+                const auto ext = i % 2 ? "ico" : "icns";
+                ConverterEngine::icon(m_folder / "logo.png",
+                                      m_folder / ("out" + std::to_string(i) + "." + ext), ext);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << error.what();
+                ++failures;
+            }
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(iconsetFolders().empty());
+    EXPECT_EQ(test::readFile(m_folder / "out0.icns"), test::readFile(m_folder / "out2.icns"));
+    EXPECT_EQ(test::readFile(m_folder / "out1.ico"), test::readFile(m_folder / "out3.ico"));
 }
 
 }  // namespace
