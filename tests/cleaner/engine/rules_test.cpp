@@ -65,6 +65,21 @@ TEST(Finding, OfferedOnlyWhenTheItemAndEverythingInsideIsOlderThanADay) {
             << c.itemAge << " " << c.deepAge;
     }
 
+    // A recently changed item is refused before its tree is walked (the walk polls the stop).
+    int polls = 0;
+    CleanerEngine counting(home, {}, [&] {
+        ++polls;
+        return false;
+    });
+    counting.setClock([] { return fixedNow; });
+    dateTree(home / "item", fixedNow - 2 * day);
+    test::setModified(home / "item", fixedNow - day);
+    EXPECT_FALSE(findingFor(counting, home / "item"));
+    EXPECT_EQ(polls, 0);
+    test::setModified(home / "item", fixedNow - day - 1);
+    EXPECT_TRUE(findingFor(counting, home / "item"));
+    EXPECT_GT(polls, 0);
+
     // The finding carries what was read and measured.
     dateTree(home / "item", fixedNow - 3 * day);
     auto made = engine.finding(home / "item", "Logs", "Why.", false, {});

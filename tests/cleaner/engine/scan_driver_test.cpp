@@ -243,19 +243,46 @@ TEST(Scan, AStopEndsTheScanAndKeepsWhatWasFound) {
 }
 
 TEST(ReportWithSorted, LargestFirstAndEqualSizesKeepTheirOrder) {
+    // Enough items that an unstable sort would show.
     std::vector<Finding> items;
-    for (std::int64_t size : {5, 10, 5, 1, 10, 5})
-        items.emplace_back("/x", "c", "r", false, size, "s", 0.0, 0, false);
-    const auto ids = [&](const std::vector<int>& order) {
-        std::vector<std::string> texts;
-        for (int i : order)
-            texts.push_back(items[static_cast<size_t>(i)].id().text());
-        return texts;
-    };
+    for (std::int64_t i = 0; i < 60; ++i)
+        items.emplace_back("/x", "c", "r", false, 1 + (i * 7) % 5, "s", 0.0, 0, false);
+    std::map<std::string, size_t> position;
+    for (size_t i = 0; i < items.size(); ++i)
+        position[items[i].id().text()] = i;
+
     const auto sorted = CleanerEngine::reportWithSorted(ScanReport{items, 7});
-    std::vector<std::string> got;
-    for (const auto& f : sorted.items)
-        got.push_back(f.id().text());
-    EXPECT_EQ(got, ids({1, 4, 0, 2, 5, 3}));
     EXPECT_EQ(sorted.skipped, 7);
+    ASSERT_EQ(sorted.items.size(), items.size());
+    for (size_t i = 1; i < sorted.items.size(); ++i) {
+        const auto& a = sorted.items[i - 1];
+        const auto& b = sorted.items[i];
+        ASSERT_GE(a.size(), b.size()) << i;
+        if (a.size() == b.size()) {
+            EXPECT_LT(position[a.id().text()], position[b.id().text()]) << i;
+        }
+    }
+}
+
+TEST(Scan, EqualSizesComeInTheOrderTheyWereFound) {
+    TempFolder place;
+    const fs::path home = fs::canonical(place.path());
+    // One equal file in each place a scan looks.
+    makeItems(home, {"Library/Application Support/com.gone.app/data",
+                     "Library/Containers/org.x.app/Data/Library/Caches/c1/data",
+                     ".cache/hidden/data", "Library/Caches/app/data", "projects/web/.turbo/data"});
+    test::writeFile(home / "projects/web/package.json", "");
+    test::ageTree(home, twoDays);
+    CleanerEngine engine(home, {home / "projects"});
+    engine.setApplicationExists([](const std::string&) { return false; });
+    std::vector<std::string> found;
+    for (const auto& f : engine.scan({}, {}, true).items)
+        found.push_back(f.url().lexically_relative(home).native());
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "projects/web/.turbo",
+                         "Library/Caches/app",
+                         ".cache/hidden",
+                         "Library/Containers/org.x.app/Data/Library/Caches/c1",
+                         "Library/Application Support/com.gone.app",
+                     }));
 }
