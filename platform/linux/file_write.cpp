@@ -17,7 +17,10 @@ std::string temporarySibling(const std::string& path) {
     const std::filesystem::path target(path);
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
-    return (target.parent_path() / ("." + target.filename().string() + suffix)).string();
+    std::string name = ".";
+    name += target.filename().string();
+    name += suffix;
+    return (target.parent_path() / name).string();
 }
 
 }  // namespace

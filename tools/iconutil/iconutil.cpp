@@ -113,9 +113,10 @@ void writeWhole(const std::filesystem::path& target, const std::vector<std::uint
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = (target.parent_path() /
-                     ("." + target.filename().string() + "." + std::to_string(random())))
-                        .string();
+        std::string name = ".";
+        name += target.filename().string();
+        name += "." + std::to_string(random());
+        temporary = (target.parent_path() / name).string();
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && (errno != EEXIST || attempt == 16))
             throw failure(errno);
