@@ -115,7 +115,8 @@ void writeWhole(const std::filesystem::path& target, const std::vector<std::uint
     for (int attempt = 0; fd < 0; ++attempt) {
         std::string name = ".";
         name += target.filename().string();
-        name += "." + std::to_string(random());
+        name += ".";
+        name += std::to_string(random());
         temporary = (target.parent_path() / name).string();
         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && (errno != EEXIST || attempt == 16))
