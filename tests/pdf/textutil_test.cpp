@@ -76,6 +76,25 @@ TEST(Textutil, KeepsTheWordsThroughEveryFormat) {
                              "Ærø", "Zürich", "Kraków", "İstanbul"})
         EXPECT_NE(text.find(word), std::string::npos) << word << " missing from:\n" << text;
     EXPECT_TRUE(leftovers().empty());
+
+    // Later runs start from a kept copy of a clean profile, which must not remember what it
+    // converted.
+    const fs::path kept = fs::path(std::getenv("XDG_CACHE_HOME")) / "qivo" / "textutil-profile";
+    ASSERT_TRUE(fs::is_directory(kept / "user"));
+    for (const auto& entry : fs::recursive_directory_iterator(kept)) {
+        if (!entry.is_regular_file())
+            continue;
+        const std::string content = test::readFile(entry.path());
+        EXPECT_EQ(content.find("start.txt"), std::string::npos) << entry.path();
+        EXPECT_EQ(content.find(folder.path().filename().string()), std::string::npos)
+            << entry.path();
+    }
+    // A damaged copy is not fatal: the run starts from nothing and replaces it.
+    fs::remove_all(kept / "user");
+    test::writeFile(kept / "user", "not a folder");
+    ProcessResult again = convert("odt", folder / "again.odt", folder / "start.txt");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(fs::is_directory(kept / "user"));
 }
 
 TEST(Textutil, FailsWithOneSentenceAndNoOutput) {

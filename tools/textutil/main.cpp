@@ -129,6 +129,97 @@ std::string fileUrl(const fs::path& path) {
     return url;
 }
 
+// A clean profile kept in the cache folder and copied into each run's private profile:
+// LibreOffice spends a tenth of a conversion making a profile from nothing. Keyed by the
+// installed LibreOffice, so an upgrade starts a new one. Everything about it is optional.
+class ProfileTemplate {
+public:
+    ProfileTemplate() {
+        fs::path cache;
+        if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
+            cache = xdg;
+        else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+            cache = fs::path(home) / ".cache";
+        const char* path = std::getenv("PATH");
+        if (cache.empty() || !path)
+            return;
+        std::stringstream entries(path);
+        std::string entry;
+        while (std::getline(entries, entry, ':')) {
+            const fs::path candidate = fs::path(entry.empty() ? "." : entry) / "soffice";
+            struct stat info {};
+            if (::access(candidate.c_str(), X_OK) != 0 || ::stat(candidate.c_str(), &info) != 0)
+                continue;
+            std::error_code error;
+            m_key = fs::canonical(candidate, error).string() + " " +
+                    std::to_string(info.st_mtim.tv_sec) + "." +
+                    std::to_string(info.st_mtim.tv_nsec) + " " + std::to_string(info.st_size);
+            break;
+        }
+        if (!m_key.empty())
+            m_folder = cache / "qivo" / "textutil-profile";
+    }
+
+    // Fills `profile` from the template; false when there is none to use.
+    bool seed(const fs::path& profile) const {
+        std::error_code error;
+        if (m_folder.empty() || readKey(m_folder) != m_key ||
+            !fs::is_directory(fs::symlink_status(m_folder / "user", error)))
+            return false;
+        fs::copy(m_folder / "user", profile / "user", fs::copy_options::recursive, error);
+        if (error) {
+            fs::remove_all(profile / "user", error);
+            return false;
+        }
+        return true;
+    }
+
+    // Keeps the profile of a successful run as the template.
+    void keep(const fs::path& profile) const {
+        if (m_folder.empty())
+            return;
+        std::error_code error;
+        fs::create_directories(m_folder.parent_path(), error);
+        std::string pattern = (m_folder.parent_path() / ".textutil-profile-XXXXXX").string();
+        if (error || !::mkdtemp(pattern.data()))
+            return;
+        const fs::path staging = pattern;
+        fs::copy(profile / "user", staging / "user", fs::copy_options::recursive, error);
+        if (!error) {
+            std::ofstream(staging / "key") << m_key;
+            // Whatever is there could not be used (another LibreOffice's, or damaged): replace
+            // it. A concurrent run may install its own copy first; either one will do.
+            const fs::path stale = staging.string() + "-stale";
+            if (::rename(m_folder.c_str(), stale.c_str()) == 0)
+                fs::remove_all(stale, error);
+            if (::rename(staging.c_str(), m_folder.c_str()) == 0)
+                return;
+        }
+        fs::remove_all(staging, error);
+    }
+
+    // A failed run may be the template's fault: the next run starts from nothing again.
+    void discard() const {
+        if (m_folder.empty())
+            return;
+        std::error_code error;
+        const fs::path doomed = m_folder.string() + "-" + std::to_string(::getpid());
+        if (::rename(m_folder.c_str(), doomed.c_str()) == 0)
+            fs::remove_all(doomed, error);
+    }
+
+private:
+    static std::string readKey(const fs::path& folder) {
+        std::ifstream in(folder / "key");
+        std::string key;
+        std::getline(in, key);
+        return key;
+    }
+
+    std::string m_key;
+    fs::path m_folder;
+};
+
 int timeoutSeconds() {
     if (const char* value = std::getenv("QIVO_TEXTUTIL_TIMEOUT")) {
         char* end = nullptr;
@@ -284,6 +375,8 @@ int convert(const std::string& ext, const fs::path& target, const fs::path& inpu
     const fs::path link = work / "in" / ("document" + (inputExt.empty() ? "" : "." + inputExt));
     fs::create_symlink(fs::absolute(input), link);
     const fs::path log = work / "tmp" / "soffice.log";
+    const ProfileTemplate profileTemplate;
+    const bool seeded = profileTemplate.seed(work / "profile");
 
     std::vector<std::string> args = {
         "soffice",       "-env:UserInstallation=" + fileUrl(work / "profile"),
@@ -347,6 +440,8 @@ int convert(const std::string& ext, const fs::path& target, const fs::path& inpu
     const std::string name = quoted(input.filename().string());
     if (outcome.interrupted)
         throw Failure{"The conversion of " + name + " was stopped."};
+    if (seeded && (outcome.timedOut || !fs::exists(work / "out" / ("document." + ext))))
+        profileTemplate.discard();
     if (outcome.timedOut)
         throw Failure{"LibreOffice did not finish converting " + name + " within " +
                       std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
@@ -367,6 +462,8 @@ int convert(const std::string& ext, const fs::path& target, const fs::path& inpu
     if (ext == "txt")
         stripByteOrderMark(result);
     deliver(result, target);
+    if (!seeded)
+        profileTemplate.keep(work / "profile");
     return 0;
 }
 
