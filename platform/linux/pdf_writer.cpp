@@ -37,7 +37,10 @@ UniqueFd createSibling(const std::string& path, std::string& tempPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[32];
         std::snprintf(suffix, sizeof suffix, ".%08x%04x.part", random(), counter++ & 0xffffu);
-        tempPath = (target.parent_path() / ("." + target.filename().string() + suffix)).string();
+        std::string name = ".";
+        name += target.filename().string();
+        name += suffix;
+        tempPath = (target.parent_path() / name).string();
         int fd =
             ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0)
