@@ -31,4 +31,4 @@ compare video-copy-vs-ffmpeg 11
 ours_cmd=("$build/bin/export_media" "$work/encode.mkv" "$work/ours.mp4" mp4)
 ref_cmd=(ffmpeg "${quiet[@]}" -i "$work/encode.mkv" -c:v libx264 -crf 18 -preset fast
   -pix_fmt yuv420p -c:a aac -b:a 256k "$work/ref.mp4")
-compare video-encode-vs-ffmpeg 5
+compare video-encode-vs-ffmpeg 7
