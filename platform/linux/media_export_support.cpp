@@ -305,7 +305,8 @@ MediaOutput::MediaOutput(const std::string& target, const char* muxer) : m_targe
     for (int attempt = 0; !m_fd; ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%08x", random());
-        m_temporary = folder + "/." + path.filename().string() + "." + suffix + ".part";
+        // Not derived from the target's name, which may already be as long as names go.
+        m_temporary = folder + "/.qivo-" + suffix + ".part";
         // Mode 0666 less the umask, like any file the user's programs make.
         m_fd.reset(
             ::open(m_temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));

@@ -204,6 +204,12 @@ TEST_F(MediaExportTest, NeverReplacesAnExistingFile) {
     EXPECT_EQ(entries(m_out.path()), std::set<std::string>{"taken.mov"});
 }
 
+TEST_F(MediaExportTest, WritesATargetWithTheLongestNameAFolderTakes) {
+    std::string name = std::string(251, 'n') + ".mp4";
+    exportMedia(input("clip.mp4"), target(name), "mp4");
+    EXPECT_EQ(entries(m_out.path()), std::set<std::string>{name});
+}
+
 TEST_F(MediaExportTest, AFailedWriteLeavesNothing) {
     // The target's folder does not exist: nothing can be written anywhere.
     EXPECT_THROW(exportMedia(input("clip.mp4"), target("gone/clip.mp4"), "mp4"), PlatformError);
