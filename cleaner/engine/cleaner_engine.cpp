@@ -1,6 +1,7 @@
 #include "cleaner/engine/cleaner_engine.h"
 
 #include "app/helpers.h"
+#include "platform/workspace.h"
 
 namespace qivo {
 
@@ -10,7 +11,9 @@ CleanerEngine::CleanerEngine(const std::filesystem::path& home,
     : m_home(qivo::canonical(home)),
       m_cancelled(std::move(cancelled)),
       m_progress(std::move(progress)),
-      m_discovered(std::move(discovered)) {
+      m_discovered(std::move(discovered)),
+      m_applicationExists([](const std::string& id) { return platform::applicationExists(id); }),
+      m_runningApplications([] { return platform::runningApplicationIDs(); }) {
     m_projectRoots.reserve(projectRoots.size());
     for (const auto& root : projectRoots)
         m_projectRoots.push_back(qivo::canonical(root));

@@ -42,6 +42,8 @@ public:
     using Add = std::function<void(const std::filesystem::path&, const std::string&,
                                    const std::string&, bool)>;
     using Identifiers = std::set<std::string>;
+    // The identifiers of the applications running at the moment of the call.
+    using RunningApplications = std::function<Identifiers()>;
 
     // Stores the canonical forms of `home` and of each project root, order kept.
     explicit CleanerEngine(
@@ -61,9 +63,13 @@ public:
     void setClock(Clock clock) { m_clock = std::move(clock); }
     double now() const { return m_clock(); }
 
-    // Must be set before a scan that reviews leftovers. While it is unset every identifier
-    // counts as belonging to some application, so no leftover is ever proposed.
+    // The desktop's own lookup (desktop entries and Flatpak apps) unless replaced. An empty
+    // lookup counts every identifier as belonging to some application: no leftover is proposed.
     void setApplicationExists(ApplicationLookup lookup) { m_applicationExists = std::move(lookup); }
+    // The desktop's running applications unless replaced; asked afresh by every validation.
+    void setRunningApplications(RunningApplications running) {
+        m_runningApplications = std::move(running);
+    }
 
     // The ten known locations, in order. Row 6 (temporary files) is worked out on every read.
     std::vector<KnownRoot> roots() const;
@@ -96,6 +102,14 @@ public:
     // Largest first; equal sizes keep their order.
     static ScanReport reportWithSorted(ScanReport report);
 
+    // Proves that the item is still the one the finding describes and may be moved. Throws
+    // the first refusal (the program's own sentence) or the platform's error.
+    void validate(const Finding& finding) const;
+    // Validates, checks that no process has any file of the item open, validates again and
+    // moves the item to the Trash; returns its new location. Blocks while the open-file check
+    // runs. On any failure the item stays where it was.
+    std::filesystem::path trash(const Finding& finding) const;
+
 private:
     std::filesystem::path m_home;
     Cancelled m_cancelled;
@@ -104,6 +118,7 @@ private:
     std::vector<std::filesystem::path> m_projectRoots;
     Clock m_clock = &CleanerEngine::wallClock;
     ApplicationLookup m_applicationExists;
+    RunningApplications m_runningApplications;
 };
 
 }  // namespace qivo

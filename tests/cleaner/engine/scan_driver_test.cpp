@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -203,9 +204,27 @@ TEST(Scan, LeftoversAreReviewedOnlyOnRequest) {
     });
     EXPECT_EQ(static_cast<size_t>(reviewed), support.size() + preferences.size());
 
-    // With no application lookup nobody can tell an application is gone.
+    // With an empty application lookup nobody can tell an application is gone.
     CleanerEngine unwired(home);
+    unwired.setApplicationExists({});
     EXPECT_TRUE(unwired.scan(installed, running, true).items.empty());
+
+    // By default the desktop is asked: a desktop entry in the (test's) data folder keeps its
+    // application's leftovers; the others, "com.known.app" now among them, are proposed.
+    const fs::path entry =
+        fs::path(std::getenv("XDG_DATA_HOME")) / "applications/org.gone.tool.desktop";
+    test::writeFile(entry, "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool\n");
+    std::vector<std::string> byDefault;
+    for (const auto& f : CleanerEngine(home).scan(installed, running, true).items)
+        byDefault.push_back(f.url().lexically_relative(home).native());
+    fs::remove(entry);
+    std::sort(byDefault.begin(), byDefault.end());
+    EXPECT_EQ(byDefault, (std::vector<std::string>{
+                             "Library/Application Support/com.gone.app",
+                             "Library/Application Support/com.known.app",
+                             "Library/Application Support/io.gone.x",
+                             "Library/Preferences/com.gone.prefs.plist",
+                         }));
 }
 
 TEST(Scan, AStopEndsTheScanAndKeepsWhatWasFound) {
