@@ -93,6 +93,8 @@ TEST_F(AfconvertTest, WritesEveryOutputFromEveryInputKeepingRateChannelsAndDurat
 
             Probe p = probe(target);
             EXPECT_EQ(p["format.format_name"], out.format);
+            if (out.ext == "m4a")
+                EXPECT_EQ(p["format.tags.major_brand"], "M4A ");
             EXPECT_EQ(p["format.nb_streams"], "1");
             EXPECT_EQ(p["streams.stream.0.codec_name"], out.codec);
             EXPECT_EQ(p["streams.stream.0.sample_fmt"], out.sampleFormat);

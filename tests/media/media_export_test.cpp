@@ -69,7 +69,8 @@ TEST_F(MediaExportTest, CopiesStreamsTheContainerTakesWithoutReencoding) {
         exportMedia(input("clip.mp4"), out, ext);
         EXPECT_EQ(streamHashes(out), source);
         Probe p = probe(out);
-        EXPECT_NE(p["format.format_name"].find(ext), std::string::npos);
+        // The format name is shared by the whole family; the brand tells the file type.
+        EXPECT_EQ(p["format.tags.major_brand"], ext == "mov" ? "qt  " : "isom");
         EXPECT_NEAR(duration(p), 1.0, 0.1);
     }
     // MP3 sound goes into an MP4 as it is, too.
@@ -122,6 +123,7 @@ TEST_F(MediaExportTest, M4aKeepsOnlyTheSoundAsAac) {
     std::string copied = target("copied.m4a");
     exportMedia(input("clip.mp4"), copied, "m4a");
     Probe p = probe(copied);
+    EXPECT_EQ(p["format.tags.major_brand"], "M4A ");
     EXPECT_EQ(p["format.nb_streams"], "1");
     EXPECT_EQ(p["streams.stream.0.codec_type"], "audio");
     EXPECT_EQ(p["streams.stream.0.codec_name"], "aac");
