@@ -62,13 +62,19 @@ struct Output {
     std::string format;  // ffprobe's format_name
     std::string codec;
     std::string sampleFormat;
+    std::string brand;  // of MPEG-4 family files, whose format name is shared
 };
 
 const std::vector<Output> kOutputs = {
     {"wav", {"-f", "WAVE", "-d", "LEI16"}, "wav", "pcm_s16le", "s16"},
     {"aiff", {"-f", "AIFF", "-d", "BEI16"}, "aiff", "pcm_s16be", "s16"},
     {"caf", {"-f", "caff", "-d", "LEI16"}, "caf", "pcm_s16le", "s16"},
-    {"m4a", {"-f", "m4af", "-d", "aac", "-b", "256000"}, "mov,mp4,m4a,3gp,3g2,mj2", "aac", "fltp"},
+    {"m4a",
+     {"-f", "m4af", "-d", "aac", "-b", "256000"},
+     "mov,mp4,m4a,3gp,3g2,mj2",
+     "aac",
+     "fltp",
+     "M4A "},
 };
 
 TEST_F(AfconvertTest, WritesEveryOutputFromEveryInputKeepingRateChannelsAndDuration) {
@@ -93,8 +99,7 @@ TEST_F(AfconvertTest, WritesEveryOutputFromEveryInputKeepingRateChannelsAndDurat
 
             Probe p = probe(target);
             EXPECT_EQ(p["format.format_name"], out.format);
-            if (out.ext == "m4a")
-                EXPECT_EQ(p["format.tags.major_brand"], "M4A ");
+            EXPECT_EQ(p["format.tags.major_brand"], out.brand);
             EXPECT_EQ(p["format.nb_streams"], "1");
             EXPECT_EQ(p["streams.stream.0.codec_name"], out.codec);
             EXPECT_EQ(p["streams.stream.0.sample_fmt"], out.sampleFormat);
