@@ -66,9 +66,9 @@ struct Output {
 };
 
 const std::vector<Output> kOutputs = {
-    {"wav", {"-f", "WAVE", "-d", "LEI16"}, "wav", "pcm_s16le", "s16"},
-    {"aiff", {"-f", "AIFF", "-d", "BEI16"}, "aiff", "pcm_s16be", "s16"},
-    {"caf", {"-f", "caff", "-d", "LEI16"}, "caf", "pcm_s16le", "s16"},
+    {"wav", {"-f", "WAVE", "-d", "LEI16"}, "wav", "pcm_s16le", "s16", ""},
+    {"aiff", {"-f", "AIFF", "-d", "BEI16"}, "aiff", "pcm_s16be", "s16", ""},
+    {"caf", {"-f", "caff", "-d", "LEI16"}, "caf", "pcm_s16le", "s16", ""},
     {"m4a",
      {"-f", "m4af", "-d", "aac", "-b", "256000"},
      "mov,mp4,m4a,3gp,3g2,mj2",
