@@ -1,0 +1,450 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/helpers.h"
+#include "cleaner/engine/cleaner_engine.h"
+#include "tests/platform/scoped_variable.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace qivo;
+using qivo::test::ScopedVariable;
+using qivo::test::TempFolder;
+
+namespace {
+
+constexpr double twoDays = 2 * 86400;
+const std::string protectedText = "This item is protected or belongs to a running app.";
+const std::string changedText = "This item changed since the scan. Scan again before cleaning.";
+const std::string insideText = "Files inside this folder changed. Scan again before cleaning.";
+const std::string closeAppText = "Close the related app before cleaning its cache.";
+const std::string inUseText =
+    "This item may be in use or could not be checked. Close its app and scan again.";
+
+// A synthetic home below a temporary folder, with its own Trash (XDG_DATA_HOME) for the test.
+struct Place {
+    TempFolder folder;
+    TempFolder data;
+    ScopedVariable dataHome{"XDG_DATA_HOME", data.path().string()};
+    fs::path home = fs::canonical(folder.path());
+
+    fs::path trashFiles() const { return data.path() / "Trash/files"; }
+    size_t trashed() const {
+        if (!fs::exists(trashFiles()))
+            return 0;
+        return static_cast<size_t>(std::distance(fs::directory_iterator(trashFiles()), {}));
+    }
+    // A two-day-old cache folder with a file on top and one two levels down.
+    fs::path cache(const std::string& name) const {
+        const fs::path item = home / "Library/Caches" / name;
+        test::writeFile(item / "top.bin", std::string(3000, 't'));
+        test::writeFile(item / "deep/er/file.bin", std::string(3000, 'd'));
+        test::ageTree(item, twoDays);
+        return item;
+    }
+};
+
+Finding made(const CleanerEngine& engine, const fs::path& url,
+             const CleanerEngine::Identifiers& runningAtScan = {}) {
+    auto finding = engine.finding(url, "App caches", "Some reason.", false, runningAtScan);
+    if (!finding)
+        throw std::runtime_error("no finding for " + url.native());
+    return *finding;
+}
+
+// What validate or trash said: "" when it passed, the sentence of an Issue, or "platform: …".
+template <typename Call>
+std::string outcome(Call call) {
+    try {
+        call();
+        return "";
+    } catch (const Issue& e) {
+        return e.what();
+    } catch (const platform::PlatformError& e) {
+        return std::string("platform: ") + e.what();
+    }
+}
+
+double modifiedOf(const fs::path& path) {
+    return fm().attributes(path.native()).modified.value();
+}
+
+// A real child process that keeps something of `path` in use until the object goes away:
+// `script` gets the path as $1 and prints "ready" once it holds it.
+class Holder {
+public:
+    Holder(const std::string& script, const fs::path& path) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe failed");
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(fds[1], 1);
+            close(fds[0]);
+            close(fds[1]);
+            execl("/bin/sh", "sh", "-c", script.c_str(), "sh", path.c_str(), nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        char buffer[6] = {};
+        const ssize_t n = read(fds[0], buffer, 5);
+        close(fds[0]);
+        if (n != 5 || std::string(buffer) != "ready")
+            throw std::runtime_error("the holder did not start");
+    }
+    ~Holder() {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::string percentDecoded(const std::string& text) {
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            result += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            result += text[i];
+        }
+    }
+    return result;
+}
+
+std::string infoPath(const fs::path& info) {
+    const std::string text = test::readFile(info);
+    const size_t start = text.find("\nPath=");
+    if (start == std::string::npos)
+        return "";
+    const size_t end = text.find('\n', start + 1);
+    return percentDecoded(text.substr(start + 6, end - start - 6));
+}
+
+}  // namespace
+
+TEST(Validate, ProtectedItemsAreRefusedBeforeAnythingIsRead) {
+    Place place;
+    CleanerEngine engine(place.home);
+    int asked = 0;
+    engine.setRunningApplications([&] {
+        ++asked;
+        return CleanerEngine::Identifiers{};
+    });
+
+    // Blocked at scan time, then removed: the refusal comes before the item is looked at.
+    const fs::path blockedItem = place.cache("org.viewer.app");
+    const Finding blocked = made(engine, blockedItem, {"org.viewer.App"});
+    ASSERT_TRUE(blocked.blocked());
+    fs::remove_all(blockedItem);
+    EXPECT_EQ(outcome([&] { engine.validate(blocked); }), protectedText);
+
+    // A grandchild of a known location is not a place a scan offers.
+    const fs::path parent = place.cache("parent");
+    EXPECT_EQ(outcome([&] { engine.validate(made(engine, parent / "deep")); }), protectedText);
+    // Nor is a path that runs through ".." (not in canonical form).
+    const Finding roundabout(place.home / "Library/Caches/parent/../parent", "App caches", "r",
+                             false, 1, "s", 0, 1, false);
+    EXPECT_EQ(outcome([&] { engine.validate(roundabout); }), protectedText);
+    EXPECT_EQ(asked, 0);
+
+    // Gone, not protected: the platform's own error.
+    const Finding gone = made(engine, place.cache("gone"));
+    fs::remove_all(gone.url());
+    const std::string said = outcome([&] { engine.validate(gone); });
+    EXPECT_TRUE(said.starts_with("platform: ")) << said;
+    EXPECT_NE(said.find(gone.url().native()), std::string::npos) << said;
+    EXPECT_EQ(asked, 0);
+}
+
+TEST(Validate, ChangesAreRefusedInTheOrderOfTheChecks) {
+    Place place;
+    struct Case {
+        std::string name;  // the item, below Library/Caches
+        std::function<void(const fs::path& item)> change;
+        CleanerEngine::Identifiers runningNow;
+        double clockAfterModified;  // the engine's clock, in seconds after the item's date
+        std::string refusal;        // "" when it passes
+    };
+    const auto touch = [](const fs::path& item) {
+        test::setModified(item, modifiedOf(item) - 3600);
+    };
+    const auto rewriteDeep = [](const fs::path& item) {
+        const fs::path file = item / "deep/er/file.bin";
+        const double date = modifiedOf(file);
+        test::writeFile(file, std::string(3000, 'X'));
+        test::setModified(file, date - 1);
+    };
+    const auto addDeep = [](const fs::path& item) {
+        const double date = modifiedOf(item / "deep/er");
+        test::writeFile(item / "deep/er/new.bin", "n");
+        test::setModified(item / "deep/er/new.bin", date);
+        test::setModified(item / "deep/er", date);
+    };
+    // Same name, same dates, same contents, another file number.
+    const auto recreate = [](const fs::path& item) {
+        const fs::path copy = item.native() + ".new";
+        ASSERT_EQ(std::system(("cp -a '" + item.native() + "' '" + copy.native() + "'").c_str()),
+                  0);
+        fs::remove_all(item);
+        fs::rename(copy, item);
+    };
+    // A link to the old item is no longer in canonical form: refused as protected, before
+    // anything is read. A dangling one resolves to itself and is seen to be a link.
+    const auto link = [](const fs::path& item) {
+        fs::rename(item, item.native() + ".old");
+        fs::create_symlink(item.filename().native() + ".old", item);
+    };
+    const auto danglingLink = [](const fs::path& item) {
+        fs::remove_all(item);
+        fs::create_symlink("nowhere", item);
+    };
+    const auto nothing = [](const fs::path&) {};
+    const double old = twoDays;
+    const std::vector<Case> cases = {
+        {"unchanged", nothing, {"org.other.App", ""}, old, ""},
+        {"link", link, {}, old, protectedText},
+        {"dangling", danglingLink, {}, old, changedText},
+        {"recreated", recreate, {}, old, changedText},
+        {"touched", touch, {}, old, changedText},
+        {"org.late.viewer", touch, {"org.late.Viewer"}, old, changedText},
+        {"org.late.player", nothing, {"ORG.late.PLAYER"}, old, closeAppText},
+        {"org.late.editor", rewriteDeep, {"org.late.editor"}, old, closeAppText},
+        {"rewritten", rewriteDeep, {}, old, insideText},
+        {"grown", addDeep, {}, old, insideText},
+        {"rewritten-late", rewriteDeep, {}, 3600, insideText},
+        {"clock-back", nothing, {}, 86400, "Recently changed items are protected."},
+        {"clock-second-later", nothing, {}, 86401, ""},
+    };
+    for (const auto& c : cases) {
+        const fs::path item = place.cache(c.name);
+        CleanerEngine engine(place.home);
+        CleanerEngine::Identifiers running;
+        engine.setRunningApplications([&] { return running; });
+        const Finding finding = made(engine, item);
+        ASSERT_FALSE(finding.blocked()) << c.name;
+        c.change(item);
+        running = c.runningNow;
+        engine.setClock([&] { return finding.modified() + c.clockAfterModified; });
+        EXPECT_EQ(outcome([&] { engine.validate(finding); }), c.refusal) << c.name;
+    }
+}
+
+TEST(Validate, AnEntryThatCanNoLongerBeReadIsAChangeInside) {
+    Place place;
+    const fs::path item = place.cache("sealed");
+    CleanerEngine engine(place.home);
+    engine.setRunningApplications([] { return CleanerEngine::Identifiers{}; });
+    const Finding finding = made(engine, item);
+    fs::permissions(item / "deep/er", fs::perms::none);
+    // Root reads everything: validate as an unprivileged user.
+    const int status = test::runAsNobody(
+        [&] { return outcome([&] { engine.validate(finding); }) == insideText ? 0 : 1; });
+    fs::permissions(item / "deep/er", fs::perms::owner_all);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(Trash, FreeFileAndFolderMoveIntoTheTrashWithTheirOriginalPath) {
+    Place place;
+    CleanerEngine engine(place.home);
+    const fs::path folder = place.cache("odd name 100% \u00E9t\u00E9\nline");
+    const fs::path file = place.home / "Library/Logs/old.log";
+    test::writeFile(file, std::string(5000, 'l'));
+    test::ageTree(file, twoDays);
+
+    for (const fs::path& item : {folder, file}) {
+        const fs::path moved = engine.trash(made(engine, item));
+        EXPECT_EQ(moved.parent_path(), place.trashFiles()) << item;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(item))) << item;
+        EXPECT_EQ(
+            infoPath(place.data.path() / "Trash/info" / (moved.filename().native() + ".trashinfo")),
+            item.native());
+    }
+    EXPECT_EQ(test::readFile(place.trashFiles() / folder.filename() / "deep/er/file.bin"),
+              std::string(3000, 'd'));
+    EXPECT_EQ(test::readFile(place.trashFiles() / "old.log"), std::string(5000, 'l'));
+}
+
+TEST(Trash, ItemsInUseByARealProcessStayWhereTheyAre) {
+    Place place;
+    CleanerEngine engine(place.home);
+    const fs::path file = place.home / "Library/Logs/open.log";
+    test::writeFile(file, std::string(5000, 'o'));
+    test::ageTree(file, twoDays);
+    struct Case {
+        std::string what;
+        fs::path item;
+        std::string script;
+        fs::path held;
+    };
+    const fs::path folder = place.cache("busy");
+    const std::vector<Case> cases = {
+        {"descriptor deep inside", folder, "exec 3<\"$1\"; echo ready; exec sleep 600",
+         folder / "deep/er/file.bin"},
+        {"working directory inside", folder, "cd \"$1\" && echo ready && exec sleep 600",
+         folder / "deep"},
+        {"the file itself open", file, "exec 3<\"$1\"; echo ready; exec sleep 600", file},
+    };
+    for (const auto& c : cases) {
+        const Finding finding = made(engine, c.item);
+        {
+            Holder holder(c.script, c.held);
+            EXPECT_EQ(outcome([&] { engine.trash(finding); }), inUseText) << c.what;
+        }
+        EXPECT_TRUE(fs::exists(c.item)) << c.what;
+        EXPECT_EQ(place.trashed(), 0u) << c.what;
+    }
+    // Once let go, the same finding moves.
+    EXPECT_EQ(outcome([&] { engine.trash(made(engine, folder)); }), "");
+    EXPECT_EQ(place.trashed(), 1u);
+}
+
+// A stand-in open-file tool on PATH records its arguments and may change the item while it
+// "checks": the second validation must catch that.
+TEST(Trash, ValidatesBeforeAndAgainAfterTheOpenFileCheck) {
+    Place place;
+    TempFolder bin;
+    const fs::path record = bin / "arguments";
+    const fs::path folder = place.cache("checked");
+    const fs::path file = place.home / "Library/Logs/checked.log";
+    test::writeFile(file, std::string(5000, 'c'));
+    test::ageTree(file, twoDays);
+
+    struct Case {
+        std::string what;
+        fs::path item;
+        std::string during;  // shell run by the stand-in; empty: no stand-in at all
+        bool blocked;
+        std::string arguments;  // recorded; "" when the tool must not run
+        std::string result;
+    };
+    const std::string dir = "[-t][+D][" + folder.native() + "]";
+    const std::vector<Case> cases = {
+        {"blocked", folder, ":", true, "", protectedText},
+        {"item touched during the check", folder, "touch -m -d @1000000000 \"$3\"", false, dir,
+         changedText},
+        {"file added during the check", folder, "echo x > \"$3/deep/new\"", false, dir, insideText},
+        {"no open-file tool", folder, "", false, "", "platform"},
+        {"a quiet check moves a file", file, ":", false, "[-t][" + file.native() + "]", ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove(record);
+        fs::remove(bin / "lsof");
+        // Without a stand-in, PATH holds no open-file tool at all.
+        ScopedVariable path("PATH", c.during.empty() ? bin.path().string()
+                                                     : bin.path().string() + ":/usr/bin:/bin");
+        if (!c.during.empty()) {
+            test::writeFile(bin / "lsof", "#!/bin/sh\nprintf '[%s]' \"$@\" > '" + record.native() +
+                                              "'\n" + c.during + "\nexit 1\n");
+            fs::permissions(bin / "lsof", fs::perms::owner_all);
+        }
+        CleanerEngine engine(place.home);
+        engine.setRunningApplications([] { return CleanerEngine::Identifiers{}; });
+        const Finding finding =
+            made(engine, c.item,
+                 c.blocked ? CleanerEngine::Identifiers{"checked"} : CleanerEngine::Identifiers{});
+        const std::string said = outcome([&] { engine.trash(finding); });
+        if (c.result == "platform") {
+            EXPECT_TRUE(said.starts_with("platform: ")) << c.what << ": " << said;
+        } else {
+            EXPECT_EQ(said, c.result) << c.what;
+        }
+        EXPECT_EQ(fs::exists(record) ? test::readFile(record) : "", c.arguments) << c.what;
+        EXPECT_EQ(fs::exists(c.item), !c.result.empty()) << c.what;
+        if (c.item == folder && fs::exists(folder))
+            test::ageTree(folder, twoDays);
+    }
+    EXPECT_EQ(place.trashed(), 1u);
+}
+
+TEST(Trash, ScanThenTrashEveryFindingMovesExactlyTheOfferedUnchangedItems) {
+    Place place;
+    const fs::path& home = place.home;
+    const std::vector<std::string> files = {
+        "Library/Caches/free/data",
+        "Library/Caches/touched/data",
+        "Library/Caches/deep/x/y/data",
+        "Library/Caches/org.viewer.app/data",
+        "Library/Caches/recent/data",
+        "Library/Logs/old.log",
+        ".cache/thumbnails/t1",
+        "Library/Containers/com.apple.mail/Data/Library/Caches/c/data",
+        "Library/Containers/org.x.app/Data/Library/Caches/c/data",
+        "projects/web/package.json",
+        "projects/web/.turbo/data",
+        "projects/web/src/index.js",
+        "Documents/keep.txt",
+        "elsewhere/target/data",
+    };
+    for (const auto& file : files)
+        test::writeFile(home / file, std::string(4000, 'x'));
+    fs::create_symlink(home / "elsewhere/target", home / "Library/Caches/link");
+    test::ageTree(home, twoDays);
+    test::writeFile(home / "Library/Caches/recent/data", "new");
+
+    const std::vector<fs::path> projects = {home / "projects"};
+    const auto report = CleanerEngine(home, projects).scan({}, {"org.viewer.app"}, false);
+    std::set<std::string> offered;
+    for (const auto& f : report.items)
+        offered.insert(f.url().lexically_relative(home).native());
+    ASSERT_EQ(offered, (std::set<std::string>{
+                           ".cache/thumbnails", "Library/Caches/deep", "Library/Caches/free",
+                           "Library/Caches/org.viewer.app", "Library/Caches/touched",
+                           "Library/Containers/org.x.app/Data/Library/Caches/c",
+                           "Library/Logs/old.log", "projects/web/.turbo"}));
+
+    // Between the scan and the decision: one item touched, one changed deep inside.
+    test::setModified(home / "Library/Caches/touched", test::now() - 3 * 86400);
+    test::writeFile(home / "Library/Caches/deep/x/y/data", std::string(9000, 'y'));
+    test::setModified(home / "Library/Caches/deep/x/y/data", test::now() - 3 * 86400);
+
+    // As the product does it: a fresh engine with the default callbacks and the desktop's
+    // running applications, one item after another.
+    const CleanerEngine trasher(home, projects);
+    std::set<std::string> moved;
+    std::map<std::string, std::string> refused;
+    for (const auto& f : report.items) {
+        const std::string name = f.url().lexically_relative(home).native();
+        const std::string said = outcome([&] { trasher.trash(f); });
+        if (said.empty()) {
+            moved.insert(name);
+        } else {
+            refused[name] = said;
+        }
+    }
+    EXPECT_EQ(moved, (std::set<std::string>{".cache/thumbnails", "Library/Caches/free",
+                                            "Library/Containers/org.x.app/Data/Library/Caches/c",
+                                            "Library/Logs/old.log", "projects/web/.turbo"}));
+    EXPECT_EQ(refused,
+              (std::map<std::string, std::string>{{"Library/Caches/deep", insideText},
+                                                  {"Library/Caches/org.viewer.app", protectedText},
+                                                  {"Library/Caches/touched", changedText}}));
+
+    // Nothing else moved: every other file of the home is where it was.
+    EXPECT_EQ(place.trashed(), moved.size());
+    for (const auto& file : files) {
+        const bool gone = std::any_of(moved.begin(), moved.end(), [&](const std::string& m) {
+            return file == m || file.starts_with(m + "/");
+        });
+        EXPECT_EQ(fs::exists(home / file), !gone) << file;
+    }
+    EXPECT_TRUE(fs::is_symlink(home / "Library/Caches/link"));
+    EXPECT_EQ(test::readFile(place.trashFiles() / "free/data"), std::string(4000, 'x'));
+}
