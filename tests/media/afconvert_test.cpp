@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -232,6 +235,43 @@ TEST_F(AfconvertTest, RefusesBadRequestsAndInputsWithOneSentenceAndNoOutput) {
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
         EXPECT_EQ(entries(m_out.path()), before);
     }
+}
+
+TEST_F(AfconvertTest, AnInterruptedRunLeavesNothing) {
+    // Long enough that the run is still writing when the signal comes.
+    TempFolder inputs;
+    fs::path long_wav = inputs / "long.wav";
+    writeTone(long_wav, 44100, 2, 120.0);
+    fs::path target = m_out / "long.m4a";
+    std::vector<std::string> args{
+        toolPath(), long_wav.string(), target.string(), "-f", "m4af", "-d", "aac", "-b", "256000"};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    // Wait until the partial output exists, then interrupt.
+    bool writing = false;
+    for (int i = 0; i < 1000 && !writing; ++i) {
+        writing = !entries(m_out.path()).empty();
+        if (!writing)
+            usleep(10000);
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(writing);
+    // The tool noticed the signal and cleaned up itself.
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(entries(m_out.path()).empty());
 }
 
 TEST_F(AfconvertTest, NeverReplacesAnExistingFile) {
