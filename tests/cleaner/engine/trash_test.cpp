@@ -261,7 +261,7 @@ TEST(Validate, AnEntryThatCanNoLongerBeReadIsAChangeInside) {
     EXPECT_EQ(status, 0);
 }
 
-TEST(Trash, FreeFileAndFolderMoveIntoTheTrashWithTheirOriginalPath) {
+TEST(TrashFinding, FreeFileAndFolderMoveIntoTheTrashWithTheirOriginalPath) {
     Place place;
     CleanerEngine engine(place.home);
     const fs::path folder = place.cache("odd name 100% \u00E9t\u00E9\nline");
@@ -282,7 +282,7 @@ TEST(Trash, FreeFileAndFolderMoveIntoTheTrashWithTheirOriginalPath) {
     EXPECT_EQ(test::readFile(place.trashFiles() / "old.log"), std::string(5000, 'l'));
 }
 
-TEST(Trash, ItemsInUseByARealProcessStayWhereTheyAre) {
+TEST(TrashFinding, ItemsInUseByARealProcessStayWhereTheyAre) {
     Place place;
     CleanerEngine engine(place.home);
     const fs::path file = place.home / "Library/Logs/open.log";
@@ -318,7 +318,7 @@ TEST(Trash, ItemsInUseByARealProcessStayWhereTheyAre) {
 
 // A stand-in open-file tool on PATH records its arguments and may change the item while it
 // "checks": the second validation must catch that.
-TEST(Trash, ValidatesBeforeAndAgainAfterTheOpenFileCheck) {
+TEST(TrashFinding, ValidatesBeforeAndAgainAfterTheOpenFileCheck) {
     Place place;
     TempFolder bin;
     const fs::path record = bin / "arguments";
@@ -374,7 +374,7 @@ TEST(Trash, ValidatesBeforeAndAgainAfterTheOpenFileCheck) {
     EXPECT_EQ(place.trashed(), 1u);
 }
 
-TEST(Trash, ScanThenTrashEveryFindingMovesExactlyTheOfferedUnchangedItems) {
+TEST(TrashFinding, ScanThenTrashEveryFindingMovesExactlyTheOfferedUnchangedItems) {
     Place place;
     const fs::path& home = place.home;
     const std::vector<std::string> files = {
