@@ -57,7 +57,9 @@ void writeFolder(const fs::path& folder) {
     const std::string content(2600, 'q');
     timespec times[2] = {g_old, g_old};
     for (int i = 0; i < filesPerFolder; ++i) {
-        const std::string path = folder.native() + "/f" + std::to_string(i);
+        char name[16];
+        std::snprintf(name, sizeof name, "/f%d", i);
+        const std::string path = folder.native() + name;
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0)
             fail("cannot create " + path + ": " + std::strerror(errno));
@@ -81,8 +83,11 @@ void buildItem(const fs::path& item) {
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < std::max(2u, std::thread::hardware_concurrency()); ++t) {
         workers.emplace_back([&] {
-            for (int i = next++; i < folders; i = next++)
-                writeFolder(item / ("d" + std::to_string(i % 40)) / std::to_string(i));
+            for (int i = next++; i < folders; i = next++) {
+                char name[32];
+                std::snprintf(name, sizeof name, "d%d/%d", i % 40, i);
+                writeFolder(item / name);
+            }
         });
     }
     for (auto& worker : workers)
