@@ -1,8 +1,8 @@
 // pdf_bench make <out.pdf> <pages>
 //   Draws an A4 document with cairo: a heading, paragraphs of text and vector shapes per page.
 // pdf_bench export <in.pdf> <folder> <png|jpg>
-//   Exports every page as the converter does: size rule, upright render on white, encoded one
-//   page at a time into <folder>/page-001.<ext>…
+//   Exports every page as the converter does: size rule, upright render on white, the
+//   converter's own image writer (quality 0.75), one page at a time into <folder>/page-001.<ext>…
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -13,8 +13,9 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
-#include <vips/vips8>
 
+#include "converter/engine/converter_engine.h"
+#include "platform/image.h"
 #include "platform/pdf.h"
 
 namespace {
@@ -87,19 +88,10 @@ int exportPages(const std::string& input, const std::filesystem::path& folder,
     for (int i = 0; i < document.pageCount(); ++i) {
         const PdfPage page = document.page(i);
         const PixelSize size = pdfRenderSize(page.width, page.height, page.rotation);
-        Bitmap bitmap = document.render(i, size.width, size.height);
-        // Pages are rendered on opaque white: the alpha band carries nothing.
-        vips::VImage image =
-            vips::VImage::new_from_memory(bitmap.rgba.data(), bitmap.rgba.size(), bitmap.width,
-                                          bitmap.height, 4, VIPS_FORMAT_UCHAR)
-                .extract_band(0, vips::VImage::option()->set("n", 3));
+        const Image image = Image::fromBitmap(document.render(i, size.width, size.height));
         char name[32];
         std::snprintf(name, sizeof name, "page-%03d.%s", i + 1, ext.c_str());
-        const std::string path = (folder / name).string();
-        if (ext == "jpg")
-            image.jpegsave(path.c_str(), vips::VImage::option()->set("Q", 75));
-        else
-            image.pngsave(path.c_str());
+        qivo::ConverterEngine::write(image, folder / name, ext, 0.75);
     }
     return 0;
 }
@@ -107,8 +99,6 @@ int exportPages(const std::string& input, const std::filesystem::path& folder,
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (VIPS_INIT(argv[0]))
-        return 2;
     try {
         if (argc == 4 && std::strcmp(argv[1], "make") == 0)
             return make(argv[2], std::stoi(argv[3]));
