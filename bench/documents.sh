@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A document conversion (ODT of about 40 pages to DOCX) through our document tool against a
+# A document conversion (an ODT of about 24,000 words to DOCX) through our document tool against a
 # bare `soffice --headless --convert-to` of the same file; the reference keeps one profile,
 # made by its untimed first run. Usage: bench/documents.sh <build folder>
 set -euo pipefail
