@@ -1,7 +1,11 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -393,6 +397,34 @@ TEST(PdfWriter, LeavesNothingBehindWhenItFails) {
     }
     EXPECT_EQ(test::readFile(folder / "taken.pdf"), "keep me");
     EXPECT_EQ(entries(), std::vector<std::string>{"taken.pdf"});
+
+    // The disk filling up while pages are written (a file size limit in a child process).
+    std::filesystem::create_directory(folder / "full");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int result = 1;
+        try {
+            PdfWriter writer(folder / "full" / "big.pdf");
+            for (int page = 0; page < 4; ++page) {
+                Bitmap noise{200, 200, std::vector<std::uint8_t>(200 * 200 * 4)};
+                for (size_t i = 0; i < noise.rgba.size(); ++i)
+                    noise.rgba[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+                writer.addPage(noise);
+            }
+            writer.finish();
+        } catch (const PlatformError& error) {
+            result = std::string(error.what()).find("big.pdf") != std::string::npos ? 0 : 2;
+        }
+        _exit(result);
+    }
+    int childStatus = 0;
+    ASSERT_EQ(waitpid(child, &childStatus, 0), child);
+    EXPECT_TRUE(WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0) << childStatus;
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "full"));
 
     // A folder it may not write to (checked as an unprivileged user: root writes anywhere).
     std::filesystem::create_directory(folder / "locked");
