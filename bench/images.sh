@@ -11,16 +11,17 @@ trap 'rm -rf "$work"' EXIT
 photo=$work/photo.jpg
 "$ours" photo "$photo"
 
-# run <label> <command…>: appends "<seconds> <peak kB>" to $work/<label>.
+# run <label> <command…>: appends "<µs> <peak kB> <CPU s>" to $work/<label>.
 run() {
   local label=$1; shift
   rm -f "$work"/out.*
   local start end
   start=$(date +%s%N)
-  /usr/bin/time -f %M -o "$work/mem" "$@" >/dev/null 2>"$work/err" || {
+  /usr/bin/time -f "%M %U %S" -o "$work/mem" "$@" >/dev/null 2>"$work/err" || {
     echo "bench images: $label failed: $(cat "$work/err")" >&2; exit 1; }
   end=$(date +%s%N)
-  echo "$(( (end - start) / 1000 )) $(tail -n 1 "$work/mem")" >>"$work/$label"
+  echo "$(( (end - start) / 1000 )) $(tail -n 1 "$work/mem" | awk '{ print $1, $2 + $3 }')" \
+    >>"$work/$label"
 }
 
 # compare <what> <reference> <pairs> <our command> -- <reference command>
@@ -38,12 +39,13 @@ compare() {
     else run ref "${refCommand[@]}"; run ours "${ourCommand[@]}"; fi
   done
   local median
-  median=$(paste -d ' ' "$work/ours" "$work/ref" | awk '{ printf "%.6f\n", $1 / $3 }' | sort -g |
+  median=$(paste -d ' ' "$work/ours" "$work/ref" | awk '{ printf "%.6f\n", $1 / $4 }' | sort -g |
     awk '{ r[NR] = $1 } END { print (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }')
   paste -d ' ' "$work/ours" "$work/ref" | awk -v what="$what" -v ref="$reference" -v median="$median" '
-    { if ($2 > om) om = $2; if ($4 > rm) rm = $4; ot += $1; rt += $3 }
+    { if ($2 > om) om = $2; if ($5 > rm) rm = $5; ot += $1; rt += $4; oc += $3; rc += $6 }
     END {
-      printf "  (%d pairs; mean ours %.2f s, %s %.2f s)\n", NR, ot / NR / 1e6, ref, rt / NR / 1e6
+      printf "  (%d pairs; mean wall ours %.2f s, %s %.2f s; mean CPU ours %.2f s, %s %.2f s)\n",
+             NR, ot / NR / 1e6, ref, rt / NR / 1e6, oc / NR, ref, rc / NR
       printf "bench %s-vs-%s ratio=%.2f ours_peak_mb=%d ref_peak_mb=%d\n",
              what, ref, median, om / 1024 + 0.5, rm / 1024 + 0.5
     }'
