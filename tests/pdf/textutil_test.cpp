@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -170,6 +172,42 @@ TEST(Textutil, EndsAHungLibreOfficeAndSaysSo) {
     EXPECT_TRUE(leftovers().empty());
     const pid_t pid = std::stoi(test::readFile(folder / "pid"));
     EXPECT_EQ(::kill(pid, 0), -1);  // ended and reaped
+    EXPECT_EQ(errno, ESRCH);
+}
+
+TEST(Textutil, CleansUpWhenItIsToldToStop) {
+    TempFolder folder;
+    test::writeFile(folder / "a.txt", "words\n");
+    fs::create_directory(folder / "bin");
+    test::writeFile(folder / "bin" / "soffice",
+                    "#!/bin/sh\necho $$ > \"" + (folder / "pid.tmp").string() + "\"\nmv \"" +
+                        (folder / "pid.tmp").string() + "\" \"" + (folder / "pid").string() +
+                        "\"\nsleep 300 &\nwait\n");
+    chmod((folder / "bin" / "soffice").c_str(), 0755);
+    ScopedEnv path("PATH", (folder / "bin").string() + ":/usr/bin:/bin");
+
+    const std::string program = tool();
+    const std::string input = folder / "a.txt", output = folder / "a.docx";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        execl(program.c_str(), program.c_str(), "-convert", "docx", "-output", output.c_str(),
+              input.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 500 && !fs::exists(folder / "pid"); ++i)
+        usleep(10'000);
+    ASSERT_TRUE(fs::exists(folder / "pid"));
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_TRUE(leftovers().empty());
+    const pid_t office = std::stoi(test::readFile(folder / "pid"));
+    EXPECT_EQ(::kill(office, 0), -1);
     EXPECT_EQ(errno, ESRCH);
 }
 
