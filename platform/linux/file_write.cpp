@@ -25,7 +25,7 @@ std::string temporarySibling(const std::string& path) {
 
 }  // namespace
 
-void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+void writeFileAtomically(const std::string& path, const std::uint8_t* data, size_t length) {
     std::string temporary;
     UniqueFd fd;
     for (int attempt = 0; !fd; ++attempt) {
@@ -43,8 +43,7 @@ void writeFileAtomically(const std::string& path, const std::vector<std::uint8_t
         unlink(temporary.c_str());
         return errorFor(err, "Could not write the file", path);
     };
-    const std::uint8_t* data = bytes.data();
-    size_t left = bytes.size();
+    size_t left = length;
     while (left > 0) {
         const ssize_t written = ::write(fd.get(), data, left);
         if (written < 0) {

@@ -1,5 +1,7 @@
 #include "platform/image.h"
 
+#include "platform/file_write.h"
+
 #include <vips/vips8>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 namespace qivo::platform {
 
@@ -127,12 +130,19 @@ void encode(const VImage& in, Encoder encoder, double quality, const std::string
         case Encoder::gif:
             file ? in.gifsave(file) : void(blob.blob = in.gifsave_buffer());
             return;
-        case Encoder::bmp: {
-            auto options = [] { return VImage::option()->set("format", "bmp"); };
-            file ? in.magicksave(file, options())
-                 : void(blob.blob = in.magicksave_buffer(options()));
+        case Encoder::bmp:
+            // ImageMagick reads patterns such as "%d" in a file name, so it never gets the name.
+            blob.blob = in.magicksave_buffer(VImage::option()->set("format", "bmp"));
+            if (file) {
+                size_t length = 0;
+                const void* data = vips_blob_get(blob.blob, &length);
+                try {
+                    writeFileAtomically(*path, static_cast<const std::uint8_t*>(data), length);
+                } catch (const std::system_error&) {
+                    throw VError("could not write the file");
+                }
+            }
             return;
-        }
         case Encoder::none:
             break;
     }

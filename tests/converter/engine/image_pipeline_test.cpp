@@ -159,6 +159,17 @@ TEST(ImagePipeline, SquaresOntoATransparentCentredCanvas) {
     EXPECT_TRUE(near(at(big, 192, 128), test::blue));
 }
 
+TEST(ImagePipeline, EveryEncoderWritesExactlyTheNamedFile) {
+    TempFolder folder;
+    const auto image = platform::Image::fromBitmap(test::filled(8, 8, test::red));
+    for (const char* ext : {"png", "jpg", "heic", "tiff", "gif", "bmp"}) {
+        const auto target = folder / (std::string("scan%03d[1]-converted.") + ext);
+        ConverterEngine::write(image, target, ext, 0.9);
+        EXPECT_EQ(test::decode(target).width, 8) << ext;
+    }
+    EXPECT_EQ(fm().list(folder.path().string()).size(), 6u);
+}
+
 TEST(ImagePipeline, WriteFailuresCreateNothingOrSayWhy) {
     TempFolder folder;
     const auto image = platform::Image::fromBitmap(test::filled(8, 8, test::red));
