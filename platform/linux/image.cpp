@@ -2,6 +2,9 @@
 
 #include "platform/file_write.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vips/vips8>
 
 #include <algorithm>
@@ -268,15 +271,39 @@ Image Image::fromBitmap(Bitmap&& bitmap) {
     return fromRaw(raw);
 }
 
+namespace {
+
+// An input file held open and named through /proc: the image library reads options from a
+// name ending in "[…]" (and ImageMagick expands patterns such as "%d"), so a file's own name
+// must never reach them. The descriptor lives as long as any pipeline that reads it.
+struct HeldFile {
+    explicit HeldFile(int fd) : fd(fd), name("/proc/self/fd/" + std::to_string(fd)) {}
+    ~HeldFile() { close(fd); }
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    const int fd;
+    const std::string name;
+};
+
+}  // namespace
+
 DecodedImage decodeThumbnail(const std::string& path, int maxSize) {
     initialiseVips();
-    if (!vips_foreign_find_load(path.c_str())) {
+    // Non-blocking and regular files only: a pipe or device would stall the reader.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return {DecodeStatus::unreadable, std::nullopt};
+    auto file = std::make_shared<HeldFile>(fd);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return {DecodeStatus::unreadable, std::nullopt};
+    if (!vips_foreign_find_load(file->name.c_str())) {
         forgetError();
         return {DecodeStatus::unreadable, std::nullopt};
     }
-    auto make = [path, maxSize] {
+    auto make = [file, maxSize] {
         return VImage::thumbnail(
-            path.c_str(), maxSize,
+            file->name.c_str(), maxSize,
             VImage::option()->set("height", maxSize)->set("size", VIPS_SIZE_DOWN));
     };
     try {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <fstream>
@@ -159,15 +160,24 @@ TEST(ImagePipeline, SquaresOntoATransparentCentredCanvas) {
     EXPECT_TRUE(near(at(big, 192, 128), test::blue));
 }
 
-TEST(ImagePipeline, EveryEncoderWritesExactlyTheNamedFile) {
+TEST(ImagePipeline, FileNamesAreTakenLiterally) {
+    // Image libraries read options and patterns out of names ("x.png[fail]", "%03d").
     TempFolder folder;
     const auto image = platform::Image::fromBitmap(test::filled(8, 8, test::red));
     for (const char* ext : {"png", "jpg", "heic", "tiff", "gif", "bmp"}) {
         const auto target = folder / (std::string("scan%03d[1]-converted.") + ext);
         ConverterEngine::write(image, target, ext, 0.9);
-        EXPECT_EQ(test::decode(target).width, 8) << ext;
+        const auto back = test::decode(target);
+        EXPECT_EQ(back.width, 8) << ext;
+        EXPECT_TRUE(near(at(back, 4, 4), test::red, 16)) << ext;
     }
     EXPECT_EQ(fm().list(folder.path().string()).size(), 6u);
+
+    test::writePng(test::filled(4, 4, test::green), folder / "pic.png");
+    test::writePng(test::filled(6, 6, test::blue), folder / "pic.png[fail]");
+    const auto bracketed = test::decode(folder / "pic.png[fail]");
+    EXPECT_EQ(bracketed.width, 6);
+    EXPECT_TRUE(near(at(bracketed, 2, 2), test::blue, 0));
 }
 
 TEST(ImagePipeline, WriteFailuresCreateNothingOrSayWhy) {
@@ -186,9 +196,12 @@ TEST(ImagePipeline, UnreadableAndUndecodableInputs) {
     TempFolder folder;
     test::writeFile(folder / "notes.png", "just some text, not a picture\n");
     test::writeFile(folder / "broken.png", std::string("\x89PNG\r\n\x1A\n", 8) + "garbage");
+    ASSERT_EQ(mkfifo((folder / "pipe.png").c_str(), 0600), 0);
     const std::pair<std::string, std::string> cases[] = {
         {"missing.png", "Cannot read this image. Use a supported image file."},
         {"notes.png", "Cannot read this image. Use a supported image file."},
+        {"pipe.png", "Cannot read this image. Use a supported image file."},
+        {".", "Cannot read this image. Use a supported image file."},
         {"broken.png", "Could not decode image."},
     };
     for (const auto& [name, message] : cases) {
