@@ -23,7 +23,8 @@ public:
     int height() const;
     bool hasAlpha() const;
 
-    // The pixels as 8-bit sRGB with straight alpha (opaque images get alpha 255).
+    // The pixels as 8-bit sRGB with straight alpha (opaque images get alpha 255); an empty
+    // 0 × 0 bitmap when they cannot be produced.
     Bitmap toBitmap() const;
     // Throws std::invalid_argument when the pixel count does not match the size.
     static Image fromBitmap(const Bitmap& bitmap);

@@ -209,20 +209,25 @@ bool Image::hasAlpha() const {
 }
 
 Bitmap Image::toBitmap() const {
-    Bitmap bitmap;
     try {
-        VImage pixels = rgba(m_impl->take(true)).copy_memory();
-        const void* data = vips_image_get_data(pixels.get_image());
-        const size_t length = VIPS_IMAGE_SIZEOF_IMAGE(pixels.get_image());
-        bitmap.width = pixels.width();
-        bitmap.height = pixels.height();
-        const auto* begin = static_cast<const std::uint8_t*>(data);
-        bitmap.rgba.assign(begin, begin + length);
+        VImage pixels = rgba(m_impl->take(false));
+        Bitmap bitmap{pixels.width(), pixels.height(), {}};
+        bitmap.rgba.resize(static_cast<size_t>(bitmap.width) * bitmap.height * 4);
+        // Rendered straight into the bitmap's buffer: a big picture is held once, not twice.
+        VipsImage* target =
+            vips_image_new_from_memory(bitmap.rgba.data(), bitmap.rgba.size(), bitmap.width,
+                                       bitmap.height, 4, VIPS_FORMAT_UCHAR);
+        if (!target)
+            throw VError();
+        const int failed = vips_image_write(pixels.get_image(), target);
+        g_object_unref(target);
+        if (failed)
+            throw VError();
+        return bitmap;
     } catch (const VError&) {
         forgetError();
-        bitmap = {};
+        return {};
     }
-    return bitmap;
 }
 
 namespace {
