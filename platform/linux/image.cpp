@@ -30,8 +30,10 @@ void initialiseVips() {
             vips_error_clear();
             throw std::runtime_error("Could not start the image library.");
         }
-        // Every conversion reads and writes each file once: an operation cache would only
-        // hold memory and open files for nothing.
+        // No operation cache: inputs are named by descriptor number (see HeldFile), and a
+        // cache keyed by name could hand a later file the pixels of an earlier one that had
+        // the same number. Each file is read once anyway; measured, memory and time are the
+        // same either way.
         vips_cache_set_max(0);
     });
 }
