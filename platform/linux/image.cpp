@@ -30,10 +30,9 @@ void initialiseVips() {
             vips_error_clear();
             throw std::runtime_error("Could not start the image library.");
         }
-        // No operation cache: inputs are named by descriptor number (see HeldFile), and a
-        // cache keyed by name could hand a later file the pixels of an earlier one that had
-        // the same number. Each file is read once anyway; measured, memory and time are the
-        // same either way.
+        // No operation cache: each file is read once, and inputs are named by descriptor
+        // numbers that later files reuse (see HeldFile), so nothing kept by name is worth
+        // keeping. Measured on a 6000 × 4000 photo, time and memory are the same either way.
         vips_cache_set_max(0);
     });
 }
