@@ -1,0 +1,466 @@
+#include "cleaner/ui/cleaner_model.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+#include <algorithm>
+
+#include "app/helpers.h"
+#include "cleaner/engine/cleaner_engine.h"
+#include "platform/dialogs.h"
+#include "platform/preferences.h"
+#include "platform/workspace.h"
+
+namespace qivo {
+
+namespace {
+
+const char* const kPreferenceKey = "projectFolders";
+
+QString allFindings() {
+    return CleanerModel::tr("All findings");
+}
+
+QString nfc(const QString& text) {
+    return text.normalized(QString::NormalizationForm_C);
+}
+QString nfc(const std::string& text) {
+    return nfc(QString::fromStdString(text));
+}
+
+// Runs `block` on the main thread, after every block posted before it.
+template <typename Block>
+void post(Block block) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(block), Qt::QueuedConnection);
+}
+
+QVariantMap toMap(const Finding& finding) {
+    return {
+        {"id", QString::fromStdString(finding.id().text())},
+        {"path", QString::fromStdString(finding.url().native())},
+        {"name", QString::fromStdString(finding.url().filename().native())},
+        {"category", QString::fromStdString(finding.category())},
+        {"reason", QString::fromStdString(finding.reason())},
+        {"caution", finding.caution()},
+        {"size", static_cast<qint64>(finding.size())},
+        {"sizeText", QString::fromStdString(bytes(finding.size()))},
+        {"modified", finding.modified()},
+        {"blocked", finding.blocked()},
+    };
+}
+
+QVariantList toList(const std::vector<Finding>& findings) {
+    QVariantList list;
+    list.reserve(static_cast<qsizetype>(findings.size()));
+    for (const auto& finding : findings)
+        list.push_back(toMap(finding));
+    return list;
+}
+
+}  // namespace
+
+CleanerModel::Services CleanerModel::desktopServices() {
+    return {
+        [] { return platform::applicationIDs(); },
+        [] { return platform::runningApplicationIDs(); },
+        [](const std::string& id) { return platform::applicationExists(id); },
+    };
+}
+
+CleanerModel::CleanerModel(Services services, QObject* parent)
+    : QObject(parent),
+      m_services(std::move(services)),
+      m_category(allFindings()),
+      m_message(tr("Scan your Mac to see what is taking up space. Nothing is selected or moved "
+                   "automatically.")) {
+    for (const auto& path : platform::readTexts(kPreferenceKey)) {
+        m_projectFolders.push_back(QString::fromStdString(path));
+    }
+    // Every published field feeds the derived values the screen binds to.
+    for (auto signal : {&CleanerModel::findingsChanged, &CleanerModel::selectedChanged,
+                        &CleanerModel::categoryChanged, &CleanerModel::smallestFirstChanged}) {
+        connect(this, signal, this, &CleanerModel::derivedChanged);
+    }
+}
+
+CleanerModel::~CleanerModel() {
+    if (m_scanControl)
+        m_scanControl->cancel();
+}
+
+// --- published fields: every assignment notifies, also of an equal value -------------------
+
+void CleanerModel::setFindings(std::vector<Finding> findings) {
+    m_findings = std::move(findings);
+    Q_EMIT findingsChanged();
+}
+
+void CleanerModel::setSelectedIds(std::set<std::string> ids) {
+    m_selected = std::move(ids);
+    Q_EMIT selectedChanged();
+}
+
+void CleanerModel::setCategory(const QString& category) {
+    m_category = category;
+    Q_EMIT categoryChanged();
+}
+
+void CleanerModel::setSmallestFirst(bool on) {
+    m_smallestFirst = on;
+    Q_EMIT smallestFirstChanged();
+}
+
+void CleanerModel::setProjectFolders(QStringList folders) {
+    m_projectFolders = std::move(folders);
+    Q_EMIT projectFoldersChanged();
+}
+
+void CleanerModel::setBusy(bool on) {
+    m_busy = on;
+    Q_EMIT busyChanged();
+}
+
+void CleanerModel::setMessage(const QString& text) {
+    m_message = text;
+    Q_EMIT messageChanged();
+}
+
+void CleanerModel::setLeftovers(bool on) {
+    m_leftovers = on;
+    Q_EMIT leftoversChanged();
+}
+
+void CleanerModel::setScanned(bool on) {
+    m_scanned = on;
+    Q_EMIT scannedChanged();
+}
+
+void CleanerModel::setConfirm(bool on) {
+    m_confirm = on;
+    Q_EMIT confirmChanged();
+}
+
+void CleanerModel::setError(const std::optional<QString>& error) {
+    m_error = error;
+    Q_EMIT errorChanged();
+}
+
+// --- derived values ----------------------------------------------------------------------------
+
+qint64 CleanerModel::total() const {
+    qint64 sum = 0;
+    for (const auto& finding : m_findings)
+        sum += finding.size();
+    return sum;
+}
+
+std::vector<Finding> CleanerModel::chosen() const {
+    std::vector<Finding> result;
+    for (const auto& finding : m_findings) {
+        if (m_selected.count(finding.id().text()))
+            result.push_back(finding);
+    }
+    return result;
+}
+
+QStringList CleanerModel::categories() const {
+    std::vector<QString> distinct;
+    for (const auto& finding : m_findings) {
+        QString category = nfc(finding.category());
+        if (std::find(distinct.begin(), distinct.end(), category) == distinct.end()) {
+            distinct.push_back(category);
+        }
+    }
+    // Code-point order of the composed forms (QString's operator< compares UTF-16 units,
+    // which differs for characters beyond the basic plane).
+    std::sort(distinct.begin(), distinct.end(),
+              [](const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); });
+    QStringList list{allFindings()};
+    for (auto& category : distinct)
+        list.push_back(category);
+    return list;
+}
+
+std::vector<Finding> CleanerModel::visible() const {
+    const bool all = m_category == allFindings();
+    const QString wanted = nfc(m_category);
+    std::vector<std::pair<std::u32string, Finding>> kept;
+    for (const auto& finding : m_findings) {
+        if (all || nfc(finding.category()) == wanted) {
+            const auto ucs4 = nfc(finding.url().native()).toStdU32String();
+            kept.emplace_back(ucs4, finding);
+        }
+    }
+    const bool smallest = m_smallestFirst;
+    std::stable_sort(kept.begin(), kept.end(), [smallest](const auto& a, const auto& b) {
+        if (a.second.size() != b.second.size()) {
+            return smallest ? a.second.size() < b.second.size() : a.second.size() > b.second.size();
+        }
+        return a.first < b.first;
+    });
+    std::vector<Finding> result;
+    result.reserve(kept.size());
+    for (auto& item : kept)
+        result.push_back(std::move(item.second));
+    return result;
+}
+
+std::vector<Finding> CleanerModel::eligible() const {
+    std::vector<Finding> result;
+    for (auto& finding : visible()) {
+        if (!finding.blocked())
+            result.push_back(std::move(finding));
+    }
+    return result;
+}
+
+bool CleanerModel::allSelected() const {
+    const auto items = eligible();
+    if (items.empty())
+        return false;
+    return std::all_of(items.begin(), items.end(),
+                       [this](const Finding& f) { return m_selected.count(f.id().text()) > 0; });
+}
+
+// --- selection ---------------------------------------------------------------------------------
+
+void CleanerModel::selectAll(bool on) {
+    std::set<std::string> ids = m_selected;
+    for (const auto& finding : eligible()) {
+        if (on) {
+            ids.insert(finding.id().text());
+        } else {
+            ids.erase(finding.id().text());
+        }
+    }
+    setSelectedIds(std::move(ids));
+}
+
+void CleanerModel::setSelected(const QString& id, bool on) {
+    std::set<std::string> ids = m_selected;
+    if (on) {
+        ids.insert(id.toStdString());
+    } else {
+        ids.erase(id.toStdString());
+    }
+    setSelectedIds(std::move(ids));
+}
+
+void CleanerModel::clearSelection() {
+    setSelectedIds({});
+}
+
+// --- project folders ---------------------------------------------------------------------------
+
+void CleanerModel::chooseProjects() {
+    platform::OpenPanelRequest request;
+    request.chooseFiles = false;
+    request.chooseFolders = true;
+    request.multiple = true;
+    request.message = tr("Choose development folders to scan for recognized rebuildable caches. "
+                         "Source and installed dependencies are excluded.")
+                          .toStdString();
+    const auto answer = platform::dialogs().openPanel(request);
+    if (!answer)
+        return;
+
+    QStringList folders = m_projectFolders;
+    for (const auto& chosen : *answer) {
+        const QString resolved = nfc(qivo::canonical(chosen).native());
+        const bool known = std::any_of(folders.begin(), folders.end(), [&](const QString& folder) {
+            return nfc(qivo::canonical(folder.toStdString()).native()) == resolved;
+        });
+        if (!known)
+            folders.push_back(QString::fromStdString(chosen));
+    }
+    setProjectFolders(folders);
+    std::vector<std::string> texts;
+    for (const auto& folder : m_projectFolders)
+        texts.push_back(folder.toStdString());
+    platform::writeTexts(kPreferenceKey, texts);
+}
+
+void CleanerModel::clearProjects() {
+    setProjectFolders({});
+    platform::removeKey(kPreferenceKey);
+}
+
+std::vector<std::string> CleanerModel::projectRoots() const {
+    std::vector<std::string> roots;
+    for (const auto& folder : m_projectFolders)
+        roots.push_back(folder.toStdString());
+    return roots;
+}
+
+// --- scan --------------------------------------------------------------------------------------
+
+void CleanerModel::scan() {
+    setBusy(true);
+    setFindings({});
+    setSelectedIds({});
+    setCategory(allFindings());
+    setMessage(tr("Checking known cache locations and installed apps…"));
+
+    const bool orphanReview = m_leftovers;
+    const std::vector<std::string> roots = projectRoots();
+    auto control = std::make_shared<ScanControl>();
+    m_scanControl = control;
+    const std::set<std::string> running =
+        m_services.running ? m_services.running() : std::set<std::string>{};
+    const QPointer<CleanerModel> guard(this);
+    const Services services = m_services;
+
+    // Each post re-checks on the main thread that this scan is still the current one.
+    auto current = [guard, control] { return guard && guard->m_scanControl == control; };
+
+    QThreadPool::globalInstance()->start([=] {
+        std::vector<std::filesystem::path> rootPaths(roots.begin(), roots.end());
+        CleanerEngine engine(
+            fm().homeFolder(), rootPaths, [control] { return control->isCancelled(); },
+            [=](const std::string& text) {
+                post([=] {
+                    if (current())
+                        guard->setMessage(QString::fromStdString(text));
+                });
+            },
+            [=](const Finding& finding) {
+                post([=] {
+                    if (!current())
+                        return;
+                    guard->m_findings.push_back(finding);
+                    Q_EMIT guard->findingsChanged();
+                });
+            });
+        if (services.applicationExists)
+            engine.setApplicationExists(services.applicationExists);
+        const std::set<std::string> installed =
+            services.installed ? services.installed() : std::set<std::string>{};
+        ScanReport report = engine.scan(installed, running, orphanReview);
+        post([=, report = std::move(report)]() mutable {
+            if (!current())
+                return;
+            CleanerModel* model = guard.data();
+            const auto count = report.items.size();
+            model->setFindings(std::move(report.items));
+            model->setScanned(true);
+            model->setBusy(false);
+            model->setCategory(allFindings());
+            model->m_scanControl.reset();
+            model->setMessage(tr("Found %1 items older than 24 hours. %2 locations unavailable. "
+                                 "Review before selecting; macOS-protected locations are skipped.")
+                                  .arg(QString::number(count), QString::number(report.skipped)));
+        });
+    });
+}
+
+void CleanerModel::stopScan() {
+    if (m_scanControl) {
+        m_scanControl->cancel();
+        m_scanControl.reset();
+    }
+    setBusy(false);
+    setScanned(true);
+    setMessage(
+        tr("Scan stopped. Partial findings are shown; any pending macOS filesystem check "
+           "will finish in the background."));
+}
+
+// --- move to Trash -----------------------------------------------------------------------------
+
+void CleanerModel::trash() {
+    const std::vector<Finding> items = chosen();
+    const std::vector<std::string> roots = projectRoots();
+    setBusy(true);
+    setMessage(tr("Moving selected items to Trash…"));
+
+    const QPointer<CleanerModel> guard(this);
+    QThreadPool::globalInstance()->start([=] {
+        struct Moved {
+            std::string id;
+            QString original;
+            QString trashed;
+        };
+        std::vector<Moved> moved;
+        QStringList failures;
+        CleanerEngine engine(fm().homeFolder(),
+                             std::vector<std::filesystem::path>(roots.begin(), roots.end()));
+        for (const auto& item : items) {
+            try {
+                const std::filesystem::path location = engine.trash(item);
+                moved.push_back({item.id().text(), QString::fromStdString(item.url().native()),
+                                 QString::fromStdString(location.native())});
+            } catch (const std::exception& error) {
+                failures.push_back(QString::fromStdString(item.url().filename().native()) +
+                                   QStringLiteral(": ") + QString::fromUtf8(error.what()));
+            }
+        }
+        post([=] {
+            if (!guard)
+                return;
+            CleanerModel* model = guard.data();
+            std::set<std::string> movedIds;
+            for (const auto& item : moved)
+                movedIds.insert(item.id);
+            std::vector<Finding> remaining;
+            for (const auto& finding : model->m_findings) {
+                if (!movedIds.count(finding.id().text()))
+                    remaining.push_back(finding);
+            }
+            model->setFindings(std::move(remaining));
+            std::set<std::string> selected = model->m_selected;
+            for (const auto& id : movedIds)
+                selected.erase(id);
+            model->setSelectedIds(std::move(selected));
+            for (const auto& item : moved)
+                model->m_history.push_back({item.original, item.trashed});
+            Q_EMIT model->historyChanged();
+            model->setBusy(false);
+            model->setMessage(tr("Moved %1 items to Trash. Space is reclaimed when you empty Trash "
+                                 "yourself. Restore through Finder if needed.")
+                                  .arg(QString::number(moved.size())));
+            if (!failures.isEmpty())
+                model->setError(failures.join(QChar('\n')));
+        });
+    });
+}
+
+// --- QML-facing forms --------------------------------------------------------------------------
+
+QVariantList CleanerModel::findingsList() const {
+    return toList(m_findings);
+}
+
+QStringList CleanerModel::selectedList() const {
+    QStringList list;
+    for (const auto& id : m_selected)
+        list.push_back(QString::fromStdString(id));
+    return list;
+}
+
+QVariant CleanerModel::errorValue() const {
+    return m_error ? QVariant(*m_error) : QVariant();
+}
+
+void CleanerModel::setErrorValue(const QVariant& value) {
+    setError(value.isNull() ? std::nullopt : std::optional<QString>(value.toString()));
+}
+
+QVariantList CleanerModel::historyList() const {
+    QVariantList list;
+    for (const auto& record : m_history) {
+        list.push_back(QVariantMap{{"original", record.original}, {"trashed", record.trashed}});
+    }
+    return list;
+}
+
+QVariantList CleanerModel::chosenList() const {
+    return toList(chosen());
+}
+QVariantList CleanerModel::visibleList() const {
+    return toList(visible());
+}
+QVariantList CleanerModel::eligibleList() const {
+    return toList(eligible());
+}
+
+}  // namespace qivo

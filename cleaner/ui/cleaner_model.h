@@ -1,0 +1,149 @@
+#pragma once
+
+// Everything the Cleaner edition shows and does. Lives on the main thread; scans and moves to
+// the Trash run on the global thread pool and post every result back to the main thread.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cleaner/engine/finding.h"
+
+namespace qivo {
+
+struct TrashRecord {
+    QString original;  // the item's path when it was moved
+    QString trashed;   // where it is now
+};
+
+class CleanerModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantList findings READ findingsList NOTIFY findingsChanged)
+    Q_PROPERTY(QStringList selected READ selectedList NOTIFY selectedChanged)
+    Q_PROPERTY(QString category READ category WRITE setCategory NOTIFY categoryChanged)
+    Q_PROPERTY(
+        bool smallestFirst READ smallestFirst WRITE setSmallestFirst NOTIFY smallestFirstChanged)
+    Q_PROPERTY(QStringList projectFolders READ projectFolders NOTIFY projectFoldersChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    Q_PROPERTY(bool leftovers READ leftovers WRITE setLeftovers NOTIFY leftoversChanged)
+    Q_PROPERTY(bool scanned READ scanned NOTIFY scannedChanged)
+    Q_PROPERTY(bool confirm READ confirm WRITE setConfirm NOTIFY confirmChanged)
+    Q_PROPERTY(QVariant error READ errorValue WRITE setErrorValue NOTIFY errorChanged)
+    Q_PROPERTY(QVariantList history READ historyList NOTIFY historyChanged)
+    // Derived values, computed on every read.
+    Q_PROPERTY(qint64 total READ total NOTIFY derivedChanged)
+    Q_PROPERTY(QVariantList chosen READ chosenList NOTIFY derivedChanged)
+    Q_PROPERTY(QStringList categories READ categories NOTIFY derivedChanged)
+    Q_PROPERTY(QVariantList visible READ visibleList NOTIFY derivedChanged)
+    Q_PROPERTY(QVariantList eligible READ eligibleList NOTIFY derivedChanged)
+    Q_PROPERTY(bool allSelected READ allSelected NOTIFY derivedChanged)
+
+public:
+    // What the model asks of the desktop; tests replace the running-application list.
+    struct Services {
+        std::function<std::set<std::string>()> installed;           // called on the worker
+        std::function<std::set<std::string>()> running;             // called on the main thread
+        std::function<bool(const std::string&)> applicationExists;  // called on the worker
+    };
+    static Services desktopServices();
+
+    explicit CleanerModel(Services services = desktopServices(), QObject* parent = nullptr);
+    ~CleanerModel() override;
+
+    // Published fields.
+    const std::vector<Finding>& findings() const { return m_findings; }
+    const std::set<std::string>& selected() const { return m_selected; }
+    QString category() const { return m_category; }
+    void setCategory(const QString& category);
+    bool smallestFirst() const { return m_smallestFirst; }
+    void setSmallestFirst(bool on);
+    QStringList projectFolders() const { return m_projectFolders; }
+    bool busy() const { return m_busy; }
+    QString message() const { return m_message; }
+    bool leftovers() const { return m_leftovers; }
+    void setLeftovers(bool on);
+    bool scanned() const { return m_scanned; }
+    bool confirm() const { return m_confirm; }
+    void setConfirm(bool on);
+    const std::optional<QString>& error() const { return m_error; }
+    void setError(const std::optional<QString>& error);
+    const std::vector<TrashRecord>& history() const { return m_history; }
+
+    // Derived values.
+    qint64 total() const;
+    std::vector<Finding> chosen() const;
+    QStringList categories() const;
+    std::vector<Finding> visible() const;
+    std::vector<Finding> eligible() const;
+    bool allSelected() const;
+
+    // Operations.
+    Q_INVOKABLE void scan();
+    Q_INVOKABLE void stopScan();
+    Q_INVOKABLE void trash();
+    Q_INVOKABLE void selectAll(bool on);
+    Q_INVOKABLE void chooseProjects();
+    Q_INVOKABLE void clearProjects();
+    // The screen's single check boxes and "Clear selection".
+    Q_INVOKABLE void setSelected(const QString& id, bool on);
+    Q_INVOKABLE void clearSelection();
+
+    // For the screen: the QML-facing forms of the lists.
+    QVariantList findingsList() const;
+    QStringList selectedList() const;
+    QVariant errorValue() const;
+    void setErrorValue(const QVariant& value);
+    QVariantList historyList() const;
+    QVariantList chosenList() const;
+    QVariantList visibleList() const;
+    QVariantList eligibleList() const;
+
+Q_SIGNALS:
+    void findingsChanged();
+    void selectedChanged();
+    void categoryChanged();
+    void smallestFirstChanged();
+    void projectFoldersChanged();
+    void busyChanged();
+    void messageChanged();
+    void leftoversChanged();
+    void scannedChanged();
+    void confirmChanged();
+    void errorChanged();
+    void historyChanged();
+    void derivedChanged();
+
+private:
+    void setFindings(std::vector<Finding> findings);
+    void setSelectedIds(std::set<std::string> ids);
+    void setProjectFolders(QStringList folders);
+    void setBusy(bool on);
+    void setMessage(const QString& text);
+    void setScanned(bool on);
+    std::vector<std::string> projectRoots() const;
+
+    Services m_services;
+    std::vector<Finding> m_findings;
+    std::set<std::string> m_selected;  // finding ids in text form
+    QString m_category;
+    bool m_smallestFirst = false;
+    QStringList m_projectFolders;
+    bool m_busy = false;
+    QString m_message;
+    bool m_leftovers = false;
+    bool m_scanned = false;
+    bool m_confirm = false;
+    std::optional<QString> m_error;
+    std::vector<TrashRecord> m_history;
+    std::shared_ptr<ScanControl> m_scanControl;
+};
+
+}  // namespace qivo
