@@ -32,7 +32,8 @@ struct JpegInfo {
     int height = 0;
 };
 // Width and height of a baseline or progressive JPEG with one (grey) or three (colour)
-// components, the kinds a PDF viewer shows unchanged. Empty for anything else.
+// components and no Exif turn (orientation absent or 1): the kinds a PDF viewer shows as the
+// picture is meant to look. Empty for anything else.
 std::optional<JpegInfo> embeddableJpeg(const std::vector<std::uint8_t>& bytes);
 
 // Writes a PDF page by page into a hidden temporary file beside `path` and moves it to `path`

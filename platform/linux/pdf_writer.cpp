@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -27,6 +28,38 @@ using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
 
 std::uint16_t be16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+// The orientation tag of an Exif segment (the bytes after the segment's length), or 1.
+int exifOrientation(const std::uint8_t* data, size_t size) {
+    if (size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0)
+        return 1;
+    const std::uint8_t* tiff = data + 6;
+    const size_t length = size - 6;
+    const bool big = tiff[0] == 'M' && tiff[1] == 'M';
+    if (!big && !(tiff[0] == 'I' && tiff[1] == 'I'))
+        return 1;
+    auto u16 = [&](size_t at) -> unsigned {
+        return big ? (tiff[at] << 8) | tiff[at + 1] : tiff[at] | (tiff[at + 1] << 8);
+    };
+    auto u32 = [&](size_t at) -> size_t {
+        return big ? (size_t{tiff[at]} << 24) | (tiff[at + 1] << 16) | (tiff[at + 2] << 8) |
+                         tiff[at + 3]
+                   : tiff[at] | (tiff[at + 1] << 8) | (tiff[at + 2] << 16) |
+                         (size_t{tiff[at + 3]} << 24);
+    };
+    if (u16(2) != 42)
+        return 1;
+    const size_t ifd = u32(4);
+    if (ifd + 2 > length)
+        return 1;
+    const unsigned count = u16(ifd);
+    for (unsigned i = 0; i < count && ifd + 2 + (i + 1) * 12 <= length; ++i) {
+        const size_t entry = ifd + 2 + i * 12;
+        if (u16(entry) == 0x0112 && u16(entry + 2) == 3)
+            return static_cast<int>(u16(entry + 8));
+    }
+    return 1;
 }
 
 // A hidden sibling name that nothing else uses; created with O_EXCL so the umask applies.
@@ -72,6 +105,8 @@ std::optional<JpegInfo> embeddableJpeg(const std::vector<std::uint8_t>& bytes) {
     if (size < 4 || p[0] != 0xFF || p[1] != 0xD8)
         return std::nullopt;
     size_t i = 2;
+    int orientation = 1;
+    bool exifSeen = false;
     while (i + 4 <= size) {
         if (p[i] != 0xFF)
             return std::nullopt;
@@ -100,9 +135,15 @@ std::optional<JpegInfo> embeddableJpeg(const std::vector<std::uint8_t>& bytes) {
             const int height = be16(frame + 1);
             const int width = be16(frame + 3);
             const int components = frame[5];
-            if (precision != 8 || width == 0 || height == 0 || (components != 1 && components != 3))
+            // PDF readers ignore Exif: a JPEG meant to be shown turned would come out unturned.
+            if (precision != 8 || width == 0 || height == 0 ||
+                (components != 1 && components != 3) || orientation != 1)
                 return std::nullopt;
             return JpegInfo{width, height};
+        }
+        if (marker == 0xE1 && !exifSeen) {  // readers go by the first Exif segment
+            exifSeen = std::memcmp(p + i + 4, "Exif", std::min<size_t>(4, length - 2)) == 0;
+            orientation = exifOrientation(p + i + 4, length - 2);
         }
         i += 2 + length;
     }

@@ -325,6 +325,26 @@ TEST(PdfWriter, EmbedsOriginalJpegBytesUnchanged) {
     EXPECT_EQ(info->width, 64);
     EXPECT_EQ(info->height, 48);
 
+    // The same JPEG marked to be shown upside down (Exif orientation 3, either byte order)
+    // cannot pass through: PDF readers would show it the wrong way round.
+    for (const bool bigEndian : {true, false}) {
+        std::vector<std::uint8_t> turned(jpeg.begin(), jpeg.begin() + 2);
+        const std::vector<std::uint8_t> exif =
+            bigEndian ? std::vector<std::uint8_t>{0xFF, 0xE1, 0,    34,   'E', 'x', 'i', 'f', 0,
+                                                  0,    'M',  'M',  0,    42,  0,   0,   0,   8,
+                                                  0,    1,    0x01, 0x12, 0,   3,   0,   0,   0,
+                                                  1,    0,    3,    0,    0,   0,   0,   0,   0}
+                      : std::vector<std::uint8_t>{0xFF, 0xE1, 0,    34,   'E', 'x', 'i', 'f', 0,
+                                                  0,    'I',  'I',  42,   0,   8,   0,   0,   0,
+                                                  1,    0,    0x12, 0x01, 3,   0,   1,   0,   0,
+                                                  0,    3,    0,    0,    0,   0,   0,   0,   0};
+        turned.insert(turned.end(), exif.begin(), exif.end());
+        turned.insert(turned.end(), jpeg.begin() + 2, jpeg.end());
+        EXPECT_FALSE(embeddableJpeg(turned)) << (bigEndian ? "MM" : "II");
+        turned[bigEndian ? 31 : 30] = 1;  // orientation 1: shown as stored
+        EXPECT_TRUE(embeddableJpeg(turned)) << (bigEndian ? "MM" : "II");
+    }
+
     const std::string path = folder / "photo.pdf";
     PdfWriter writer(path);
     writer.addJpegPage(jpeg);
