@@ -207,6 +207,18 @@ TEST(ImagePipeline, UnreadableAndUndecodableInputs) {
     for (const auto& [name, message] : cases) {
         EXPECT_EQ(messageOf([&] { ConverterEngine::image(folder / name); }), message) << name;
     }
+
+    // A picture the user may not read (root reads anything, so ask as "nobody").
+    test::writePng(test::filled(4, 4, test::red), folder / "private.png");
+    chmod((folder / "private.png").c_str(), 0600);
+    EXPECT_EQ(test::runAsNobody([&] {
+                  return messageOf([&] { ConverterEngine::image(folder / "private.png"); }) ==
+                                 "Cannot read this image. Use a supported image file."
+                             ? 0
+                             : 1;
+              }),
+              0);
+    EXPECT_EQ(test::decode(folder / "private.png").width, 4);  // readable to its owner
 }
 
 TEST(ImagePipeline, ADecodedImageCanBeUsedMoreThanOnce) {
