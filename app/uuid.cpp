@@ -1,5 +1,7 @@
 #include "app/uuid.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 #include <random>
@@ -7,12 +9,16 @@
 namespace qivo {
 
 Uuid Uuid::random() {
-    thread_local std::mt19937_64 generator = [] {
+    // Reseeded in a forked child: it must not repeat its parent's identities.
+    thread_local pid_t owner = 0;
+    thread_local std::mt19937_64 generator;
+    if (owner != getpid()) {
         std::random_device device;
         std::seed_seq seed{device(), device(), device(), device(),
                            device(), device(), device(), device()};
-        return std::mt19937_64(seed);
-    }();
+        generator.seed(seed);
+        owner = getpid();
+    }
     Uuid id{generator(), generator()};
     id.high = (id.high & ~0xF000ULL) | 0x4000ULL;            // version 4
     id.low = (id.low & ~(0xC0ULL << 56)) | (0x80ULL << 56);  // RFC 4122 variant

@@ -4,10 +4,12 @@
 // All of them may run on any worker thread at the same time.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "converter/engine/convert_group.h"
 #include "platform/image.h"
 
 namespace qivo {
@@ -15,6 +17,15 @@ namespace qivo {
 class ConverterEngine {
 public:
     ConverterEngine() = delete;
+
+    // Converts `input` into `target` (whose folder exists) as `ext` of `group` and returns the
+    // files written: `target`, or the page files when PDF pages are exported as images. Runs on
+    // a worker thread; `cancelled` is asked before every PDF page and during a media export.
+    static std::vector<std::filesystem::path> convert(const std::filesystem::path& input,
+                                                      const std::filesystem::path& target,
+                                                      ConvertGroup group, const std::string& ext,
+                                                      double quality,
+                                                      const std::function<bool()>& cancelled = {});
 
     // Format tables.
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <poppler-document.h>
+#include <poppler-global.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/pdf.h"
@@ -45,6 +47,13 @@ int degrees(poppler::page::orientation_enum orientation) {
     }
 }
 
+// The program keeps no log: poppler's complaints about damaged files stay quiet.
+void silenceOnce() {
+    static std::once_flag once;
+    std::call_once(
+        once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+}
+
 }  // namespace
 
 struct PdfDocument::State {
@@ -71,6 +80,7 @@ struct PdfDocument::State {
 
 PdfDocument::PdfDocument(const std::string& path) : m_state(std::make_unique<State>()) {
     m_state->path = path;
+    silenceOnce();
     // Poppler says only "no document"; ask the file system first for a precise reason.
     UniqueFd probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!probe)

@@ -1,5 +1,10 @@
 #include "app/helpers.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/uuid.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -108,4 +113,22 @@ TEST_F(Canonical, KeepsTheFolderMark) {
     EXPECT_EQ(qivo::canonical(root.path().native() + "/link").native(), real);
     EXPECT_EQ(qivo::canonical("/no/such/dir/").native(), "/no/such/dir/");
     EXPECT_EQ(qivo::canonical("/").native(), "/");
+}
+
+TEST(Uuid, AForkedChildDoesNotRepeatItsParentsIdentities) {
+    (void)Uuid::random();  // the parent's generator is seeded before the fork
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const Uuid child = Uuid::random();
+        _exit(write(fds[1], &child, sizeof child) == sizeof child ? 0 : 1);
+    }
+    const Uuid parent = Uuid::random();
+    Uuid child;
+    ASSERT_EQ(read(fds[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    close(fds[1]);
+    EXPECT_NE(parent, child);
 }

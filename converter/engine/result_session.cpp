@@ -1,0 +1,138 @@
+#include "converter/engine/result_session.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "app/helpers.h"
+#include "app/uuid.h"
+#include "converter/engine/unique_name.h"
+
+namespace qivo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void sweep(const fs::path& base) {
+    std::vector<std::string> names;
+    try {
+        names = fm().list(base.native());
+    } catch (const std::exception&) {
+        return;
+    }
+    for (const auto& name : names) {
+        if (!name.starts_with("session-"))
+            continue;
+        const fs::path entry = base / name;
+        try {
+            if (fm().attributes(entry.native()).type == platform::FileType::symlink)
+                continue;
+        } catch (const std::exception&) {
+            // Unreadable link status: the lease decides below.
+        }
+        platform::UniqueFd lease;
+        try {
+            lease = platform::openExisting((entry / ".lease").native());
+        } catch (const std::exception&) {
+            continue;
+        }
+        try {
+            // A lock we can take means no live process owns the folder.
+            if (platform::lockExclusive(lease.get()))
+                fm().removeAll(entry.native());
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+// Copies `file` to the first free name from `candidate` on. The copy is made exclusively, so a
+// name taken between the check and the copy (even by a dangling link) moves on to the next one.
+fs::path copyWithoutReplacing(const fs::path& file, const fs::path& folder, const std::string& base,
+                              const std::string& ext, fs::path candidate) {
+    for (long n = 2;; ++n) {
+        try {
+            fm().copyFile(file.native(), candidate.native());
+            return candidate;
+        } catch (const platform::PlatformError& error) {
+            if (error.code().value() != EEXIST)
+                throw;
+        }
+        std::string name = base + "-" + std::to_string(n);
+        if (!ext.empty())
+            name += "." + ext;
+        candidate = folder / name;
+    }
+}
+
+}  // namespace
+
+fs::path ResultSession::defaultBase() {
+    return fs::path(fm().temporaryFolder()) / "QIVO-Converter-Sessions";
+}
+
+ResultSession::ResultSession(const std::optional<fs::path>& base) {
+    const fs::path root = base.value_or(defaultBase());
+    fm().createFolder(root.native(), 0700, true);
+    const platform::PathAttributes attributes = fm().attributes(root.native());
+    // The temporary folder is usually shared: a base someone else made or can write to could
+    // have our session folder swapped under us.
+    if (attributes.type != platform::FileType::directory || attributes.owner != geteuid() ||
+        (attributes.permissions & 022) != 0) {
+        throw issue("Temporary folder is not safe.");
+    }
+    sweep(root);
+
+    m_directory = root / ("session-" + Uuid::random().upperText());
+    fm().createFolder(m_directory.native(), 0700, false);
+    try {
+        m_lease = platform::openExclusive((m_directory / ".lease").native(), 0600);
+        if (!platform::lockExclusive(m_lease.get()))
+            throw issue("lease taken");
+    } catch (const std::exception&) {
+        m_lease.reset();
+        try {
+            fm().removeAll(m_directory.native());
+        } catch (const std::exception&) {
+        }
+        throw issue("Could not prepare a private preview folder.");
+    }
+}
+
+ResultSession::~ResultSession() {
+    cleanup();
+}
+
+std::vector<fs::path> ResultSession::save(const std::vector<fs::path>& files,
+                                          const fs::path& folder) const {
+    std::vector<fs::path> copies;
+    if (files.empty())
+        return copies;
+    const std::string inside = qivo::canonical(m_directory).native() + "/";
+    for (const auto& file : files) {
+        const fs::path resolved = qivo::canonical(file);
+        if (!resolved.native().starts_with(inside) || !fm().exists(resolved.native())) {
+            throw issue("Preview file is no longer available. Convert again.");
+        }
+        std::string ext = file.extension().native();
+        if (!ext.empty())
+            ext.erase(0, 1);
+        const std::string base = file.stem().native();
+        const fs::path candidate = unique(folder, base, ext);
+        copies.push_back(copyWithoutReplacing(resolved, folder, base, ext, candidate));
+    }
+    return copies;
+}
+
+void ResultSession::cleanup() {
+    if (m_closed)
+        return;
+    m_closed = true;
+    try {
+        fm().removeAll(m_directory.native());
+    } catch (const std::exception&) {
+    }
+    m_lease.reset();
+}
+
+}  // namespace qivo

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "converter/engine/convert_group.h"
+#include "converter/engine/converter_engine.h"
+#include "platform/pdf.h"
+#include "tests/converter/engine/image_fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace qivo;
+using qivo::test::TempFolder;
+
+namespace {
+
+std::string messageOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "<no error>";
+}
+
+// A PDF with one page per bitmap, each page as large in points as the bitmap in pixels.
+void makePdf(const fs::path& path, const std::vector<platform::Bitmap>& pages) {
+    platform::PdfWriter writer(path.native());
+    for (const auto& page : pages)
+        writer.addPage(page);
+    writer.finish();
+}
+
+void qpdf(const std::vector<std::string>& arguments) {
+    const auto result = test::tool("qpdf", arguments);
+    ASSERT_TRUE(result.status == 0 || result.status == 3) << result.err;  // 3: warnings only
+}
+
+std::vector<std::string> names(const fs::path& folder) {
+    std::vector<std::string> result;
+    for (const auto& entry : fs::directory_iterator(folder))
+        result.push_back(entry.path().filename());
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+class Dispatcher : public ::testing::Test {
+protected:
+    TempFolder place;
+};
+
+}  // namespace
+
+TEST_F(Dispatcher, RefusesAFormatOutsideTheGroupBeforeWritingAnything) {
+    test::writeFile(place / "song.wav", "not even audio");
+    const struct {
+        ConvertGroup group;
+        std::string ext;
+    } cases[] = {{ConvertGroup::audio, "flac"},
+                 {ConvertGroup::images, "pdf"},
+                 {ConvertGroup::documents, "md"},
+                 {ConvertGroup::video, "avi"},
+                 {ConvertGroup::pdf, "tiff"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(messageOf([&] {
+                      ConverterEngine::convert(place / "song.wav", place / ("out." + c.ext),
+                                               c.group, c.ext, 0.9);
+                  }),
+                  "Unsupported output format.")
+            << c.ext;
+    }
+    EXPECT_EQ(names(place.path()), std::vector<std::string>{"song.wav"});
+}
+
+TEST_F(Dispatcher, ImagesAndOnePagePdfs) {
+    platform::Bitmap picture = test::filled(64, 40, test::red);
+    test::paint(picture, 0, 0, 8, 8, test::blue);
+    test::writePng(picture, place / "photo.png");
+
+    auto written = ConverterEngine::convert(place / "photo.png", place / "photo-converted.jpg",
+                                            ConvertGroup::images, "jpg", 0.9);
+    EXPECT_EQ(written, std::vector<fs::path>{place / "photo-converted.jpg"});
+    const auto jpeg = test::decode(place / "photo-converted.jpg");
+    EXPECT_EQ(jpeg.width, 64);
+    EXPECT_TRUE(test::near(test::at(jpeg, 40, 30), test::red));
+
+    written = ConverterEngine::convert(place / "photo.png", place / "photo-converted.pdf",
+                                       ConvertGroup::pdf, "pdf", 0.9);
+    EXPECT_EQ(written, std::vector<fs::path>{place / "photo-converted.pdf"});
+    platform::PdfDocument document((place / "photo-converted.pdf").native());
+    ASSERT_EQ(document.pageCount(), 1);
+    EXPECT_DOUBLE_EQ(document.page(0).width, 64);
+    EXPECT_DOUBLE_EQ(document.page(0).height, 40);
+    // The pixels come back through an independent renderer, unchanged (lossless page).
+    const auto rendered = test::tool(
+        "pdftoppm", {"-r", "72", "-png", "-singlefile", (place / "photo-converted.pdf").native(),
+                     (place / "back").native()});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    const auto back = test::decode(place / "back.png");
+    ASSERT_EQ(back.width, 64);
+    ASSERT_EQ(back.height, 40);
+    EXPECT_TRUE(test::near(test::at(back, 3, 3), test::blue, 2));
+    EXPECT_TRUE(test::near(test::at(back, 40, 30), test::red, 2));
+
+    // A JPEG shown as stored keeps its own bytes inside the PDF.
+    ConverterEngine::write(platform::Image::fromBitmap(picture), place / "shot.jpg", "jpg", 0.8);
+    ConverterEngine::convert(place / "shot.jpg", place / "shot-converted.pdf", ConvertGroup::pdf,
+                             "pdf", 0.9);
+    const auto extracted = test::tool("pdfimages", {"-all", (place / "shot-converted.pdf").native(),
+                                                    (place / "inside").native()});
+    ASSERT_EQ(extracted.status, 0) << extracted.err;
+    EXPECT_EQ(test::readFile(place / "inside-000.jpg"), test::readFile(place / "shot.jpg"));
+
+    test::writeFile(place / "scan.PDF", "whatever");
+    EXPECT_EQ(messageOf([&] {
+                  ConverterEngine::convert(place / "scan.PDF", place / "x.pdf", ConvertGroup::pdf,
+                                           "pdf", 0.9);
+              }),
+              "This is already a PDF. Choose PNG or JPEG to export its pages.");
+    EXPECT_FALSE(fs::exists(place / "x.pdf"));
+}
+
+TEST_F(Dispatcher, ExportsEveryPageUprightAtTheExportSize) {
+    // A portrait A4 page, a huge page and a landscape page shown rotated by a quarter turn.
+    platform::Bitmap a4 = test::filled(595, 842, test::green);
+    platform::Bitmap huge = test::filled(10000, 5000, test::blue);
+    platform::Bitmap landscape = test::filled(842, 595, test::red);
+    test::paint(landscape, 0, 0, 40, 40, test::blue);  // marker in the top-left corner
+    makePdf(place / "plain.pdf", {a4, huge});
+    makePdf(place / "wide.pdf", {landscape});
+    qpdf({"--rotate=+90", (place / "wide.pdf").native(), (place / "turned.pdf").native()});
+
+    auto pages = ConverterEngine::convert(place / "plain.pdf", place / "plain-converted.png",
+                                          ConvertGroup::pdf, "png", 0.9);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0], place / "plain-converted/page-001.png");
+    EXPECT_EQ(pages[1], place / "plain-converted/page-002.png");
+    const auto first = test::decode(pages[0]);
+    EXPECT_EQ(first.width, 1190);
+    EXPECT_EQ(first.height, 1684);
+    const auto second = test::decode(pages[1]);
+    EXPECT_EQ(second.width, 8000);
+    EXPECT_EQ(second.height, 4000);
+
+    pages = ConverterEngine::convert(place / "turned.pdf", place / "turned-converted.png",
+                                     ConvertGroup::pdf, "png", 0.9);
+    ASSERT_EQ(pages.size(), 1u);
+    const auto turned = test::decode(pages[0]);
+    EXPECT_EQ(turned.width, 1190);
+    EXPECT_EQ(turned.height, 1684);
+    // A quarter turn clockwise moves the top-left marker to the top-right corner.
+    EXPECT_TRUE(test::near(test::at(turned, 1190 - 20, 20), test::blue, 8));
+    EXPECT_TRUE(test::near(test::at(turned, 20, 20), test::red, 8));
+}
+
+TEST_F(Dispatcher, PagesToJpegAreWhereTransparentAndNamedInOrder) {
+    platform::Bitmap glass = test::filled(100, 80, test::clear);
+    test::paint(glass, 50, 0, 100, 80, test::blue);
+    makePdf(place / "scan.pdf", {glass, glass, glass});
+    const auto pages = ConverterEngine::convert(place / "scan.pdf", place / "scan-converted.jpg",
+                                                ConvertGroup::pdf, "jpg", 0.9);
+    EXPECT_EQ(pages, (std::vector<fs::path>{place / "scan-converted/page-001.jpg",
+                                            place / "scan-converted/page-002.jpg",
+                                            place / "scan-converted/page-003.jpg"}));
+    const auto page = test::decode(pages[2]);
+    EXPECT_TRUE(test::near(test::at(page, 10, 10), {255, 255, 255, 255}));
+    EXPECT_TRUE(test::near(test::at(page, 150, 80), test::blue));
+}
+
+TEST_F(Dispatcher, RefusesLockedAndNonPdfInputsAndCleansUpAFailedExport) {
+    makePdf(place / "open.pdf", {test::filled(50, 50, test::red)});
+    qpdf({"--encrypt", "secret", "owner", "256", "--", (place / "open.pdf").native(),
+          (place / "locked.pdf").native()});
+    test::writePng(test::filled(10, 10, test::red), place / "picture.png");
+    for (const char* input : {"locked.pdf", "picture.png", "missing.pdf"}) {
+        EXPECT_EQ(messageOf([&] {
+                      ConverterEngine::convert(place / input, place / "out-converted.png",
+                                               ConvertGroup::pdf, "png", 0.9);
+                  }),
+                  "Choose an unlocked PDF to export its pages.")
+            << input;
+        EXPECT_FALSE(fs::exists(place / "out-converted"));
+    }
+
+    // Page 2 of 3 cannot be written (something already sits at its name): the whole page
+    // folder goes, and the error is reported. The same for a cancellation before page 2.
+    makePdf(place / "three.pdf", std::vector<platform::Bitmap>(3, test::filled(30, 30, test::red)));
+    const fs::path folder = place / "three-converted";
+    for (bool cancel : {false, true}) {
+        int asked = 0;
+        const std::string message = messageOf([&] {
+            ConverterEngine::convert(place / "three.pdf", place / "three-converted.png",
+                                     ConvertGroup::pdf, "png", 0.9, [&] {
+                                         // Asked before every page.
+                                         if (++asked == 2 && !cancel) {
+                                             fs::create_directories(folder / "page-002.png/x");
+                                         }
+                                         return cancel && asked == 2;
+                                     });
+        });
+        EXPECT_EQ(asked, 2);
+        EXPECT_NE(message, "<no error>");
+        EXPECT_FALSE(fs::exists(folder)) << message;
+    }
+}
+
+TEST_F(Dispatcher, EmptyPdfGivesNoPagesAndKeepsItsFolder) {
+    test::writeFile(place / "none.pdf",
+                    "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                    "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+                    "trailer << /Root 1 0 R >>\n%%EOF\n");
+    const auto pages = ConverterEngine::convert(place / "none.pdf", place / "none-converted.png",
+                                                ConvertGroup::pdf, "png", 0.9);
+    EXPECT_TRUE(pages.empty());
+    EXPECT_TRUE(fs::is_directory(place / "none-converted"));
+}
