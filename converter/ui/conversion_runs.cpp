@@ -1,0 +1,275 @@
+// The Converter's two background runs. Each is a coroutine bound to the main thread: it changes
+// the model only there and awaits one worker job at a time, so the window stays responsive.
+// Worker jobs are made as named locals before they are awaited: GCC 12 destroys temporaries
+// inside a co_await operand twice.
+
+#include <QCoroFuture>
+#include <QCoroTask>
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <algorithm>
+
+#include "app/helpers.h"
+#include "converter/engine/converter_engine.h"
+#include "converter/engine/result_session.h"
+#include "converter/engine/unique_name.h"
+#include "converter/ui/converter_model.h"
+#include "platform/dialogs.h"
+#include "platform/pdf.h"
+
+namespace qivo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What a worker job hands back: its files, or the description of what went wrong.
+struct Outcome {
+    std::vector<fs::path> files;
+    std::optional<std::string> error;
+};
+
+template <typename Work>
+QFuture<Outcome> onWorker(Work work) {
+    return QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(work)]() -> Outcome {
+        try {
+            return {work(), std::nullopt};
+        } catch (const std::exception& error) {
+            return {{}, std::string(error.what())};
+        }
+    });
+}
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString fileCount(size_t count) {
+    return ConverterModel::tr("Ready to preview · %1 file%2")
+        .arg(QString::number(count), count == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString closing(size_t converted, size_t total) {
+    return ConverterModel::tr(
+               "Converted %1 of %2. Preview the results, then save the copies you want to keep. "
+               "Unsaved results are temporary.")
+        .arg(QString::number(converted), QString::number(total));
+}
+
+}  // namespace
+
+struct ConverterModel::Snapshot {
+    std::vector<ConversionFile> rows;
+    ConvertGroup group;
+    std::string format;
+    double quality;
+    bool combine;
+    std::shared_ptr<ResultSession> session;
+};
+
+void ConverterModel::keepTask(QCoro::Task<void>&& task) {
+    // The handle of the last run; it is never awaited or cancelled.
+    m_task = std::make_unique<QCoro::Task<void>>(std::move(task));
+}
+
+void ConverterModel::convert() {
+    if (!m_group || m_files.empty())
+        return;
+    if (!canLeave())
+        return;
+    clearResults();
+    try {
+        m_session = std::make_shared<ResultSession>();
+    } catch (const std::exception& error) {
+        setMessage(QString::fromUtf8(error.what()));
+        return;
+    }
+    setBusy(true);
+    setProgress(0.0);
+    setMessage(tr("Converting privately on your Mac…"));
+    Snapshot snapshot{m_files, *m_group, m_format.toStdString(), m_quality, m_combine, m_session};
+    const bool combined =
+        snapshot.group == ConvertGroup::pdf && snapshot.format == "pdf" && snapshot.combine;
+    keepTask(combined ? combineRun(std::move(snapshot)) : convertRun(std::move(snapshot)));
+}
+
+QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
+    QPointer<ConverterModel> self(this);
+    const size_t total = snapshot.rows.size();
+    size_t converted = 0;
+    for (size_t i = 0; i < total; ++i) {
+        const ConversionFile& row = snapshot.rows[i];
+        updateRow(i, [](ConversionFile& file) { file.status = tr("Converting…"); });
+        const fs::path folder = snapshot.session->directory() / row.id.upperText();
+        try {
+            fm().createFolder(folder.native(), 0700, true);
+        } catch (const std::exception& error) {
+            const QString text = QString::fromUtf8(error.what());
+            updateRow(i, [&](ConversionFile& file) { file.status = text; });
+            continue;
+        }
+        const fs::path target =
+            folder / (row.url.stem().native() + "-converted." + snapshot.format);
+        auto work = [input = row.url, target, group = snapshot.group, format = snapshot.format,
+                     quality = snapshot.quality] {
+            return ConverterEngine::convert(input, target, group, format, quality);
+        };
+        QFuture<Outcome> job = onWorker(std::move(work));
+        Outcome outcome = co_await job;
+        if (!self)
+            co_return;
+        if (!outcome.error) {
+            const size_t count = outcome.files.size();
+            updateRow(i, [&](ConversionFile& file) {
+                file.outputs = outcome.files;
+                file.status = fileCount(count);
+            });
+            ++converted;
+        } else {
+            try {
+                fm().removeAll(folder.native());
+            } catch (const std::exception&) {
+            }
+            const QString text = qt(*outcome.error);
+            updateRow(i, [&](ConversionFile& file) { file.status = text; });
+        }
+        setProgress(static_cast<double>(i + 1) / static_cast<double>(total));
+    }
+    setProgress(1.0);
+    setBusy(false);
+    setMessage(closing(converted, total));
+}
+
+QCoro::Task<void> ConverterModel::combineRun(Snapshot snapshot) {
+    QPointer<ConverterModel> self(this);
+    const fs::path combined = unique(snapshot.session->directory(), "QIVO-Combined", "pdf");
+    std::vector<fs::path> inputs;
+    for (const auto& row : snapshot.rows)
+        inputs.push_back(row.url);
+    auto work = [inputs, combined] {
+        platform::PdfWriter writer(combined.native());
+        for (const auto& input : inputs) {
+            const platform::Image image = ConverterEngine::image(input);
+            try {
+                writer.addPage(image.toBitmap());
+            } catch (const std::exception&) {
+                throw issue("Cannot add image");
+            }
+        }
+        try {
+            writer.finish();
+        } catch (const std::exception&) {
+            throw issue("Could not create PDF.");
+        }
+        return std::vector<fs::path>{combined};
+    };
+    QFuture<Outcome> job = onWorker(std::move(work));
+    Outcome outcome = co_await job;
+    if (!self)
+        co_return;
+    if (outcome.error) {
+        try {
+            fm().removeAll(combined.native());
+        } catch (const std::exception&) {
+        }
+        setMessage(qt(*outcome.error));
+        setBusy(false);
+        co_return;
+    }
+    for (auto& row : m_files) {
+        row.outputs = {combined};
+        row.status = tr("Ready to preview");
+    }
+    Q_EMIT filesChanged();
+    setProgress(1.0);
+    setBusy(false);
+    setMessage(closing(snapshot.rows.size(), snapshot.rows.size()));
+}
+
+void ConverterModel::save(const std::set<std::string>& ids) {
+    if (m_busy || !m_session)
+        return;
+    std::vector<fs::path> locations;
+    for (const auto& row : m_files) {
+        if (!ids.count(row.id.upperText()))
+            continue;
+        for (const auto& output : row.outputs) {
+            if (std::find(locations.begin(), locations.end(), output) == locations.end()) {
+                locations.push_back(output);
+            }
+        }
+    }
+    if (locations.empty())
+        return;
+
+    platform::OpenPanelRequest request;
+    request.chooseFiles = false;
+    request.chooseFolders = true;
+    request.multiple = false;
+    request.canCreateFolders = true;
+    request.prompt = tr("Save results").toStdString();
+    request.message =
+        tr("Choose where to save your converted files. Existing files will not be replaced.")
+            .toStdString();
+    const auto answer = platform::dialogs().openPanel(request);
+    if (!answer || answer->empty())
+        return;
+
+    setBusy(true);
+    setMessage(tr("Saving your copies…"));
+    keepTask(saveRun(std::move(locations), fs::path(answer->front())));
+}
+
+QCoro::Task<void> ConverterModel::saveRun(std::vector<fs::path> locations, fs::path folder) {
+    QPointer<ConverterModel> self(this);
+    std::shared_ptr<ResultSession> session = m_session;
+    auto work = [session, locations, folder] { return session->save(locations, folder); };
+    QFuture<Outcome> job = onWorker(std::move(work));
+    Outcome outcome = co_await job;
+    if (!self)
+        co_return;
+    if (outcome.error) {
+        setMessage(tr("Could not save all files: %1").arg(qt(*outcome.error)));
+        setBusy(false);
+        co_return;
+    }
+    for (auto& row : m_files) {
+        const bool all =
+            !row.outputs.empty() &&
+            std::all_of(row.outputs.begin(), row.outputs.end(), [&](const fs::path& p) {
+                return std::find(locations.begin(), locations.end(), p) != locations.end();
+            });
+        if (all) {
+            row.saved = true;
+            row.status = tr("Saved");
+        }
+    }
+    Q_EMIT filesChanged();
+    const size_t count = outcome.files.size();
+    fs::path name = folder;
+    while (name.has_relative_path() && name.filename().empty())
+        name = name.parent_path();
+    setMessage(tr("Saved %1 file%2 to %3. Temporary previews will be removed when you leave.")
+                   .arg(QString::number(count), count == 1 ? QString() : QStringLiteral("s"),
+                        qt(name.filename().native())));
+    setBusy(false);
+}
+
+void ConverterModel::saveRows(const QStringList& ids) {
+    std::set<std::string> set;
+    for (const auto& id : ids)
+        set.insert(id.toUpper().toStdString());
+    save(set);
+}
+
+void ConverterModel::saveAll() {
+    std::set<std::string> ids;
+    for (const auto& row : m_files) {
+        if (!row.outputs.empty() && !row.saved)
+            ids.insert(row.id.upperText());
+    }
+    save(ids);
+}
+
+}  // namespace qivo

@@ -1,0 +1,339 @@
+#include "converter/ui/converter_model.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <algorithm>
+
+#include "app/helpers.h"
+#include "converter/engine/result_session.h"
+#include "platform/dialogs.h"
+
+namespace qivo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+QString qt(const fs::path& path) {
+    return QString::fromStdString(path.native());
+}
+
+}  // namespace
+
+ConverterModel::ConverterModel(QObject* parent)
+    : QObject(parent), m_message(tr("Convert, preview, then save the results you want to keep.")) {}
+
+ConverterModel::~ConverterModel() {
+    if (m_session)
+        m_session->cleanup();
+}
+
+ConverterModel& ConverterModel::shared() {
+    // Owned by the application object, so it goes away before Qt does.
+    static ConverterModel* instance = new ConverterModel(QCoreApplication::instance());
+    return *instance;
+}
+
+// --- published fields: every change notifies --------------------------------------------------
+
+void ConverterModel::setGroup(std::optional<ConvertGroup> group) {
+    m_group = group;
+    Q_EMIT groupChanged();
+}
+
+void ConverterModel::setFormatValue(const QString& format) {
+    m_format = format;
+    Q_EMIT formatChanged();
+}
+
+void ConverterModel::setFiles(std::vector<ConversionFile> files) {
+    m_files = std::move(files);
+    Q_EMIT filesChanged();
+}
+
+void ConverterModel::updateRow(size_t index, const std::function<void(ConversionFile&)>& change) {
+    if (index >= m_files.size())
+        return;
+    change(m_files[index]);
+    Q_EMIT filesChanged();
+}
+
+void ConverterModel::setQuality(double quality) {
+    m_quality = std::clamp(quality, 0.0, 1.0);
+    Q_EMIT qualityChanged();
+}
+
+void ConverterModel::setBusy(bool on) {
+    m_busy = on;
+    Q_EMIT busyChanged();
+}
+
+void ConverterModel::setProgress(double progress) {
+    m_progress = progress;
+    Q_EMIT progressChanged();
+}
+
+void ConverterModel::setMessage(const QString& text) {
+    m_message = text;
+    Q_EMIT messageChanged();
+}
+
+void ConverterModel::setPreview(const std::optional<fs::path>& preview) {
+    m_preview = preview;
+    Q_EMIT previewChanged();
+}
+
+void ConverterModel::setPreviewFiles(std::vector<fs::path> files) {
+    m_previewFiles = std::move(files);
+    Q_EMIT previewFilesChanged();
+}
+
+void ConverterModel::setCombine(bool on) {
+    m_combine = on;
+    Q_EMIT combineChanged();
+}
+
+std::optional<fs::path> ConverterModel::sessionFolder() const {
+    if (!m_session)
+        return std::nullopt;
+    return m_session->directory();
+}
+
+// --- derived values ----------------------------------------------------------------------------
+
+bool ConverterModel::hasUnsaved() const {
+    return std::any_of(m_files.begin(), m_files.end(), [](const ConversionFile& row) {
+        return !row.outputs.empty() && !row.saved;
+    });
+}
+
+std::vector<fs::path> ConverterModel::results() const {
+    std::vector<fs::path> list;
+    for (const auto& row : m_files) {
+        for (const auto& output : row.outputs) {
+            if (std::find(list.begin(), list.end(), output) == list.end())
+                list.push_back(output);
+        }
+    }
+    return list;
+}
+
+// --- leaving and clearing ----------------------------------------------------------------------
+
+bool ConverterModel::canLeave() {
+    if (m_busy) {
+        platform::dialogs().alert(
+            {tr("A conversion or save is in progress").toStdString(),
+             tr("Please wait for it to finish before closing or starting another task.")
+                 .toStdString(),
+             {}});
+        return false;
+    }
+    if (!hasUnsaved())
+        return true;
+    const int answer = platform::dialogs().alert(
+        {tr("Save your converted files?").toStdString(),
+         tr("Unsaved previews are temporary and will be deleted if you leave. Your original files "
+            "will stay untouched.")
+             .toStdString(),
+         {tr("Save results").toStdString(), tr("Discard previews").toStdString(),
+          tr("Cancel").toStdString()}});
+    if (answer == platform::firstButton) {
+        saveAll();
+        return false;
+    }
+    return answer == platform::firstButton + 1;
+}
+
+void ConverterModel::clearResults() {
+    setPreview(std::nullopt);
+    setPreviewFiles({});
+    if (m_session) {
+        m_session->cleanup();
+        m_session.reset();
+    }
+    for (auto& row : m_files) {
+        row.outputs.clear();
+        row.saved = false;
+        row.status = tr("Ready");
+    }
+    Q_EMIT filesChanged();
+}
+
+bool ConverterModel::askAndClear() {
+    if (!canLeave())
+        return false;
+    clearResults();
+    return true;
+}
+
+// --- group, format and file list ---------------------------------------------------------------
+
+void ConverterModel::select(ConvertGroup group) {
+    if (!askAndClear())
+        return;
+    setGroup(group);
+    const auto outputs = group.outputs();
+    setFormatValue(outputs.empty() ? QStringLiteral("png") : qt(outputs.front()));
+    setFiles({});
+    setMessage(qt(group.detail()));
+    setCombine(false);
+}
+
+void ConverterModel::selectGroup(const QString& rawValue) {
+    if (auto group = ConvertGroup::fromRawValue(rawValue.toStdString()))
+        select(*group);
+}
+
+void ConverterModel::leave() {
+    if (!askAndClear())
+        return;
+    setFiles({});
+    setGroup(std::nullopt);
+}
+
+void ConverterModel::setFormat(const QString& format) {
+    if (format == m_format)
+        return;
+    if (!askAndClear())
+        return;
+    setFormatValue(format);
+}
+
+void ConverterModel::add(const std::vector<fs::path>& urls) {
+    if (m_busy || urls.empty())
+        return;
+    if (!askAndClear())
+        return;
+    std::vector<ConversionFile> files = m_files;
+    std::vector<std::string> known;
+    for (const auto& row : files)
+        known.push_back(qivo::canonical(row.url).native());
+    for (const auto& url : urls) {
+        const std::string resolved = qivo::canonical(url).native();
+        if (std::find(known.begin(), known.end(), resolved) != known.end())
+            continue;
+        try {
+            // Regular files only (a link to one counts): folders and the like are skipped.
+            if (!fm().exists(url.native()) || fm().attributes(qivo::canonical(url).native()).type !=
+                                                  platform::FileType::regular) {
+                continue;
+            }
+        } catch (const std::exception&) {
+            continue;
+        }
+        ConversionFile row;
+        row.url = url;
+        row.status = tr("Ready");
+        files.push_back(std::move(row));
+        known.push_back(resolved);
+    }
+    setFiles(std::move(files));
+}
+
+void ConverterModel::addPaths(const QStringList& paths) {
+    std::vector<fs::path> urls;
+    for (const auto& path : paths)
+        urls.emplace_back(path.toStdString());
+    add(urls);
+}
+
+void ConverterModel::choose() {
+    platform::OpenPanelRequest request;
+    request.chooseFiles = true;
+    request.chooseFolders = false;
+    request.multiple = true;
+    request.message = m_group ? m_group->detail() : tr("Choose files").toStdString();
+    const auto answer = platform::dialogs().openPanel(request);
+    if (!answer)
+        return;
+    add(std::vector<fs::path>(answer->begin(), answer->end()));
+}
+
+void ConverterModel::remove(int index) {
+    if (!askAndClear())
+        return;
+    if (index < 0 || static_cast<size_t>(index) >= m_files.size())
+        return;
+    std::vector<ConversionFile> files = m_files;
+    files.erase(files.begin() + index);
+    setFiles(std::move(files));
+}
+
+void ConverterModel::reorder(int first, int second) {
+    if (!askAndClear())
+        return;
+    const auto count = static_cast<int>(m_files.size());
+    if (first < 0 || second < 0 || first >= count || second >= count)
+        return;
+    std::vector<ConversionFile> files = m_files;
+    std::swap(files[static_cast<size_t>(first)], files[static_cast<size_t>(second)]);
+    setFiles(std::move(files));
+}
+
+void ConverterModel::clear() {
+    if (!askAndClear())
+        return;
+    setFiles({});
+}
+
+void ConverterModel::show(const std::vector<fs::path>& urls) {
+    setPreviewFiles(urls);
+    setPreview(urls.empty() ? std::nullopt : std::optional<fs::path>(urls.front()));
+}
+
+void ConverterModel::showPaths(const QStringList& paths) {
+    std::vector<fs::path> urls;
+    for (const auto& path : paths)
+        urls.emplace_back(path.toStdString());
+    show(urls);
+}
+
+// --- for the screen ----------------------------------------------------------------------------
+
+QString ConverterModel::groupName() const {
+    return m_group ? qt(m_group->rawValue()) : QString();
+}
+
+QVariantList ConverterModel::filesList() const {
+    QVariantList list;
+    for (const auto& row : m_files) {
+        QStringList outputs;
+        for (const auto& output : row.outputs)
+            outputs.push_back(qt(output));
+        list.push_back(QVariantMap{{"id", qt(row.id.upperText())},
+                                   {"path", qt(row.url)},
+                                   {"name", qt(row.url.filename().native())},
+                                   {"status", row.status},
+                                   {"outputs", outputs},
+                                   {"saved", row.saved}});
+    }
+    return list;
+}
+
+QString ConverterModel::previewText() const {
+    return m_preview ? qt(*m_preview) : QString();
+}
+
+void ConverterModel::setPreviewText(const QString& path) {
+    setPreview(path.isEmpty() ? std::nullopt : std::optional<fs::path>(path.toStdString()));
+}
+
+QStringList ConverterModel::previewFilesList() const {
+    QStringList list;
+    for (const auto& file : m_previewFiles)
+        list.push_back(qt(file));
+    return list;
+}
+
+QStringList ConverterModel::resultsList() const {
+    QStringList list;
+    for (const auto& file : results())
+        list.push_back(qt(file));
+    return list;
+}
+
+}  // namespace qivo

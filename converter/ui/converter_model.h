@@ -1,0 +1,157 @@
+#pragma once
+
+// Everything the Converter edition shows and does: the chosen group and format, the input
+// rows with their statuses and results, the private result session and the two background
+// runs (convert, save). Lives on the main thread; heavy work runs on worker threads.
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/uuid.h"
+#include "converter/engine/convert_group.h"
+
+namespace QCoro {
+template <typename T>
+class Task;
+}
+
+namespace qivo {
+
+class ResultSession;
+
+// One input row.
+struct ConversionFile {
+    Uuid id = Uuid::random();
+    std::filesystem::path url;  // as the user gave it
+    QString status;
+    std::vector<std::filesystem::path> outputs;
+    bool saved = false;
+};
+
+class ConverterModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString group READ groupName NOTIFY groupChanged)
+    Q_PROPERTY(QString format READ format NOTIFY formatChanged)
+    Q_PROPERTY(QVariantList files READ filesList NOTIFY filesChanged)
+    Q_PROPERTY(double quality READ quality WRITE setQuality NOTIFY qualityChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    Q_PROPERTY(QString preview READ previewText WRITE setPreviewText NOTIFY previewChanged)
+    Q_PROPERTY(QStringList previewFiles READ previewFilesList NOTIFY previewFilesChanged)
+    Q_PROPERTY(bool combine READ combine WRITE setCombine NOTIFY combineChanged)
+    Q_PROPERTY(bool hasUnsaved READ hasUnsaved NOTIFY filesChanged)
+    Q_PROPERTY(QStringList results READ resultsList NOTIFY filesChanged)
+
+public:
+    explicit ConverterModel(QObject* parent = nullptr);
+    ~ConverterModel() override;
+
+    // The one instance of the process, made on first use (after the application object).
+    static ConverterModel& shared();
+
+    // Published fields.
+    const std::optional<ConvertGroup>& group() const { return m_group; }
+    QString format() const { return m_format; }
+    const std::vector<ConversionFile>& files() const { return m_files; }
+    double quality() const { return m_quality; }
+    void setQuality(double quality);
+    bool busy() const { return m_busy; }
+    double progress() const { return m_progress; }
+    QString message() const { return m_message; }
+    const std::optional<std::filesystem::path>& preview() const { return m_preview; }
+    void setPreview(const std::optional<std::filesystem::path>& preview);
+    const std::vector<std::filesystem::path>& previewFiles() const { return m_previewFiles; }
+    bool combine() const { return m_combine; }
+    void setCombine(bool on);
+    // The session folder of the current results, if any.
+    std::optional<std::filesystem::path> sessionFolder() const;
+
+    // Derived values.
+    bool hasUnsaved() const;
+    std::vector<std::filesystem::path> results() const;
+
+    // Operations.
+    void select(ConvertGroup group);
+    Q_INVOKABLE void selectGroup(const QString& rawValue);
+    Q_INVOKABLE void leave();
+    Q_INVOKABLE void setFormat(const QString& format);
+    void add(const std::vector<std::filesystem::path>& urls);
+    Q_INVOKABLE void addPaths(const QStringList& paths);
+    Q_INVOKABLE void choose();
+    Q_INVOKABLE void remove(int index);
+    Q_INVOKABLE void reorder(int first, int second);
+    Q_INVOKABLE void clear();
+    void show(const std::vector<std::filesystem::path>& urls);
+    Q_INVOKABLE void showPaths(const QStringList& paths);
+    Q_INVOKABLE bool canLeave();
+    Q_INVOKABLE void clearResults();
+
+    // The background runs.
+    Q_INVOKABLE void convert();
+    void save(const std::set<std::string>& ids);  // row ids in text form
+    Q_INVOKABLE void saveRows(const QStringList& ids);
+    Q_INVOKABLE void saveAll();
+
+    // For the screen.
+    QString groupName() const;
+    QVariantList filesList() const;
+    QString previewText() const;
+    void setPreviewText(const QString& path);
+    QStringList previewFilesList() const;
+    QStringList resultsList() const;
+
+Q_SIGNALS:
+    void groupChanged();
+    void formatChanged();
+    void filesChanged();
+    void qualityChanged();
+    void busyChanged();
+    void progressChanged();
+    void messageChanged();
+    void previewChanged();
+    void previewFilesChanged();
+    void combineChanged();
+
+private:
+    struct Snapshot;
+    // Asks whether the results may go and, when they may, discards them; false means stop.
+    bool askAndClear();
+    void setGroup(std::optional<ConvertGroup> group);
+    void setFormatValue(const QString& format);
+    void setFiles(std::vector<ConversionFile> files);
+    void updateRow(size_t index, const std::function<void(ConversionFile&)>& change);
+    void setBusy(bool on);
+    void setProgress(double progress);
+    void setMessage(const QString& text);
+    void setPreviewFiles(std::vector<std::filesystem::path> files);
+
+    QCoro::Task<void> convertRun(Snapshot snapshot);
+    QCoro::Task<void> combineRun(Snapshot snapshot);
+    QCoro::Task<void> saveRun(std::vector<std::filesystem::path> locations,
+                              std::filesystem::path folder);
+    void keepTask(QCoro::Task<void>&& task);
+
+    std::optional<ConvertGroup> m_group;
+    QString m_format = QStringLiteral("png");
+    std::vector<ConversionFile> m_files;
+    double m_quality = 0.9;
+    bool m_busy = false;
+    double m_progress = 0.0;
+    QString m_message;
+    std::optional<std::filesystem::path> m_preview;
+    std::vector<std::filesystem::path> m_previewFiles;
+    bool m_combine = false;
+    std::shared_ptr<ResultSession> m_session;
+    std::unique_ptr<QCoro::Task<void>> m_task;
+};
+
+}  // namespace qivo
