@@ -431,7 +431,8 @@ UniqueFd openForReading(const std::string& path) {
 
 UniqueFd openExisting(const std::string& path) {
     int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) throw errorFor(errno, "Could not open", path);
+    if (fd < 0)
+        throw errorFor(errno, "Could not open", path);
     return UniqueFd(fd);
 }
 
