@@ -239,13 +239,26 @@ void checkBitmap(const Bitmap& bitmap) {
         throw std::invalid_argument("A bitmap's pixel count does not match its size.");
 }
 
-Image fromRaw(VipsImage* raw) {
+// Every alpha value 255: the picture has no transparency to keep.
+bool opaque(const Bitmap& bitmap) {
+    for (size_t i = 3; i < bitmap.rgba.size(); i += 4) {
+        if (bitmap.rgba[i] != 255)
+            return false;
+    }
+    return true;
+}
+
+// An opaque bitmap (a rendered PDF page, say) becomes an RGB image, so encoders neither flatten
+// it nor store an alpha channel nobody needs.
+Image fromRaw(VipsImage* raw, bool dropAlpha) {
     if (!raw) {
         forgetError();
         throw std::bad_alloc();
     }
     VImage image(raw);
     image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+    if (dropAlpha)
+        image = image.extract_band(0, VImage::option()->set("n", 3));
     return Image(std::make_shared<Image::Impl>(image));
 }
 
@@ -258,23 +271,26 @@ void freePixels(VipsImage*, gpointer pixels) {
 Image Image::fromBitmap(const Bitmap& bitmap) {
     initialiseVips();
     checkBitmap(bitmap);
-    return fromRaw(vips_image_new_from_memory_copy(
-        bitmap.rgba.data(), bitmap.rgba.size(), bitmap.width, bitmap.height, 4, VIPS_FORMAT_UCHAR));
+    return fromRaw(
+        vips_image_new_from_memory_copy(bitmap.rgba.data(), bitmap.rgba.size(), bitmap.width,
+                                        bitmap.height, 4, VIPS_FORMAT_UCHAR),
+        opaque(bitmap));
 }
 
 Image Image::fromBitmap(Bitmap&& bitmap) {
     initialiseVips();
     checkBitmap(bitmap);
+    const bool dropAlpha = opaque(bitmap);
     // The image borrows the pixels; they go when the image is closed.
     auto* pixels = new std::vector<std::uint8_t>(std::move(bitmap.rgba));
     VipsImage* raw = vips_image_new_from_memory(pixels->data(), pixels->size(), bitmap.width,
                                                 bitmap.height, 4, VIPS_FORMAT_UCHAR);
     if (!raw) {
         delete pixels;
-        return fromRaw(nullptr);
+        return fromRaw(nullptr, false);
     }
     g_signal_connect(raw, "postclose", G_CALLBACK(freePixels), pixels);
-    return fromRaw(raw);
+    return fromRaw(raw, dropAlpha);
 }
 
 namespace {
