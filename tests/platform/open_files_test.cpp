@@ -12,43 +12,12 @@
 #include "tests/support/test_support.h"
 
 using namespace qivo::platform;
+using qivo::test::Holder;
 using qivo::test::TempFolder;
 using qivo::test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-// A real child process that keeps something of `path` in use until the object goes away:
-// `script` runs with the path as $1 and prints "ready" once it holds it.
-class Holder {
-public:
-    Holder(const std::string& script, const fs::path& path) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            throw std::runtime_error("pipe failed");
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            execl("/bin/sh", "sh", "-c", script.c_str(), "sh", path.c_str(), nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[6] = {};
-        const ssize_t n = read(fds[0], buffer, 5);
-        close(fds[0]);
-        if (n != 5 || std::string(buffer) != "ready")
-            throw std::runtime_error("the holder did not start");
-    }
-    ~Holder() {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-
-private:
-    pid_t m_pid = -1;
-};
 
 const char* const holdOpen = "exec 3<\"$1\"; echo ready; exec sleep 600";
 const char* const workInside = "cd \"$1\" && echo ready && exec sleep 600";

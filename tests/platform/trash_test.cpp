@@ -17,6 +17,7 @@
 #include "tests/support/test_support.h"
 
 using namespace qivo::platform;
+using qivo::test::percentDecoded;
 using qivo::test::readFile;
 using qivo::test::ScopedVariable;
 using qivo::test::TempFolder;
@@ -24,19 +25,6 @@ using qivo::test::writeFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string percentDecoded(const std::string& text) {
-    std::string result;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            result += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
-}
 
 struct TrashInfo {
     std::string header, path, date;

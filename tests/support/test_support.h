@@ -45,4 +45,23 @@ double now();
 int runAsNobody(const std::function<int()>& body);
 uid_t nobodyUid();
 
+// The description of what `body` throws, or "<no error>".
+std::string messageOf(const std::function<void()>& body);
+
+// "%41" → "A": the percent-encoding of Trash info files, undone.
+std::string percentDecoded(const std::string& text);
+
+// A real child process that keeps something of `path` in use until the object goes away:
+// `script` runs under /bin/sh with the path as $1 and prints "ready" once it holds it.
+class Holder {
+public:
+    Holder(const std::string& script, const std::filesystem::path& path);
+    ~Holder();
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+private:
+    pid_t m_pid = -1;
+};
+
 }  // namespace qivo::test

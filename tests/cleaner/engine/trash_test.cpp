@@ -21,6 +21,8 @@
 
 namespace fs = std::filesystem;
 using namespace qivo;
+using qivo::test::Holder;
+using qivo::test::percentDecoded;
 using qivo::test::ScopedVariable;
 using qivo::test::TempFolder;
 
@@ -80,53 +82,6 @@ std::string outcome(Call call) {
 
 double modifiedOf(const fs::path& path) {
     return fm().attributes(path.native()).modified.value();
-}
-
-// A real child process that keeps something of `path` in use until the object goes away:
-// `script` gets the path as $1 and prints "ready" once it holds it.
-class Holder {
-public:
-    Holder(const std::string& script, const fs::path& path) {
-        int fds[2];
-        if (pipe(fds) != 0)
-            throw std::runtime_error("pipe failed");
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(fds[1], 1);
-            close(fds[0]);
-            close(fds[1]);
-            execl("/bin/sh", "sh", "-c", script.c_str(), "sh", path.c_str(), nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        char buffer[6] = {};
-        const ssize_t n = read(fds[0], buffer, 5);
-        close(fds[0]);
-        if (n != 5 || std::string(buffer) != "ready")
-            throw std::runtime_error("the holder did not start");
-    }
-    ~Holder() {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-
-private:
-    pid_t m_pid = -1;
-};
-
-std::string percentDecoded(const std::string& text) {
-    std::string result;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            result += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            result += text[i];
-        }
-    }
-    return result;
 }
 
 std::string infoPath(const fs::path& info) {

@@ -13,18 +13,10 @@
 
 namespace fs = std::filesystem;
 using namespace qivo;
+using qivo::test::messageOf;
 using qivo::test::TempFolder;
 
 namespace {
-
-std::string messageOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
 
 // A PDF with one page per bitmap, each page as large in points as the bitmap in pixels.
 void makePdf(const fs::path& path, const std::vector<platform::Bitmap>& pages) {

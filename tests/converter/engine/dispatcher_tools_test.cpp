@@ -9,18 +9,10 @@
 
 namespace fs = std::filesystem;
 using namespace qivo;
+using qivo::test::messageOf;
 using qivo::test::TempFolder;
 
 namespace {
-
-std::string messageOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
 
 void ffmpeg(const std::vector<std::string>& arguments) {
     std::vector<std::string> all = {"-hide_banner", "-loglevel", "error", "-y"};

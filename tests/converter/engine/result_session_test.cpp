@@ -14,20 +14,12 @@
 
 namespace fs = std::filesystem;
 using namespace qivo;
+using qivo::test::messageOf;
 using qivo::test::readFile;
 using qivo::test::TempFolder;
 using qivo::test::writeFile;
 
 namespace {
-
-std::string messageOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "<no error>";
-}
 
 std::vector<std::string> sessionsIn(const fs::path& base) {
     std::vector<std::string> names;
