@@ -25,11 +25,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/child_run.h"
 #include "cleaner/engine/cleaner_engine.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
+using qivo::bench::median;
+using qivo::bench::Run;
+using qivo::bench::runChild;
+using qivo::bench::secondsSince;
 
 namespace {
 
@@ -136,51 +140,6 @@ void buildHome(const fs::path& home) {
         fail("cannot date the synthetic home");
 }
 
-struct Run {
-    double seconds;
-    long peakKb;
-    std::string out;
-};
-
-Run runChild(const std::vector<std::string>& command) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        fail("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<char*> argv;
-    for (const auto& arg : command)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        fail("cannot start " + command[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail(command[0] + " failed");
-    return {seconds, usage.ru_maxrss, out};
-}
-
 int scanOnce(const fs::path& home) {
     qivo::CleanerEngine engine(home, {home / "projects"});
     engine.setApplicationExists([](const std::string&) { return false; });
@@ -191,12 +150,6 @@ int scanOnce(const fs::path& home) {
     std::printf("findings=%zu bytes=%lld skipped=%ld\n", report.items.size(),
                 static_cast<long long>(bytes), report.skipped);
     return 0;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace

@@ -30,12 +30,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/child_run.h"
 #include "cleaner/engine/cleaner_engine.h"
 #include "platform/workspace.h"
 
-extern char** environ;
 
 namespace fs = std::filesystem;
+using qivo::bench::median;
+using qivo::bench::Run;
+using qivo::bench::runChild;
+using qivo::bench::secondsSince;
 
 namespace {
 
@@ -46,10 +50,6 @@ timespec g_old;
 [[noreturn]] void fail(const std::string& message) {
     std::fprintf(stderr, "bench trash: %s\n", message.c_str());
     std::exit(1);
-}
-
-double secondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void writeFolder(const fs::path& folder) {
@@ -95,50 +95,6 @@ void buildItem(const fs::path& item) {
     // Folders last, deepest first: creating their contents changed their dates.
     if (nftw(item.c_str(), ageEntry, 64, FTW_PHYS | FTW_DEPTH) != 0)
         fail("cannot date " + item.native());
-}
-
-struct Run {
-    double seconds;
-    long peakKb;
-    std::string out;
-};
-
-Run runChild(const std::vector<std::string>& command) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        fail("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<char*> argv;
-    for (const auto& arg : command)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        fail("cannot start " + command[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
-    const double seconds = secondsSince(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        fail(command[0] + " " + (command.size() > 1 ? command[1] : "") + " failed");
-    return {seconds, usage.ru_maxrss, out};
 }
 
 // The value of "name=" in a child's output.
@@ -195,12 +151,6 @@ int partsOnce(const fs::path& home, const fs::path& item) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
