@@ -1,11 +1,15 @@
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <SplashOutputDev.h>
 #include <fcntl.h>
+#include <goo/GooString.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
-#include <poppler-image.h>
-#include <poppler-page-renderer.h>
 #include <poppler-page.h>
+#include <splash/SplashBitmap.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -54,11 +58,39 @@ void silenceOnce() {
         once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
+// Poppler's own error channel, quiet like the one above.
+void ignorePopplerError(ErrorCategory, Goffset, const char*) {}
+
+// Draws pages of one document with a single Splash device, so fonts are loaded and glyphs
+// rasterised once for the whole document rather than once per page. Opened only when the
+// first page is drawn, which never happens for a locked document.
+struct PageRenderer {
+    // Holds poppler's shared settings for as long as the document and device exist
+    // (reference-counted together with poppler-cpp's own holder).
+    GlobalParamsIniter params{ignorePopplerError};
+    std::unique_ptr<PDFDoc> document;
+    std::unique_ptr<SplashOutputDev> device;
+
+    explicit PageRenderer(const std::string& path) {
+        document = std::make_unique<PDFDoc>(std::make_unique<GooString>(path));
+        if (!document->isOk())
+            return;
+        SplashColor white = {255, 255, 255};
+        // Opaque RGB on white paper: what the page shows, with nothing to un-premultiply.
+        device = std::make_unique<SplashOutputDev>(splashModeRGB8, 4, false, white);
+        device->setFontAntialias(true);
+        device->setVectorAntialias(true);
+        device->setFreeTypeHinting(false, false);
+        device->startDoc(document.get());
+    }
+};
+
 }  // namespace
 
 struct PdfDocument::State {
     std::string path;
     std::unique_ptr<poppler::document> document;
+    std::unique_ptr<PageRenderer> renderer;
 
     void requireUnlocked() const {
         if (document->is_locked())
@@ -115,7 +147,7 @@ Bitmap PdfDocument::render(int index, int width, int height) const {
     if (width <= 0 || height <= 0)
         throw PlatformError(EINVAL, "A page of the PDF \u201C" + m_state->path +
                                         "\u201D cannot be drawn at an empty size.");
-    auto page = m_state->page(index);
+    const auto page = m_state->page(index);
     const poppler::rectf box = page->page_rect(poppler::crop_box);
     double shownWidth = std::abs(box.width());
     double shownHeight = std::abs(box.height());
@@ -126,41 +158,41 @@ Bitmap PdfDocument::render(int index, int width, int height) const {
     // applies the page's own rotation.
     const double xres = shownWidth > 0 ? 72.0 * width / shownWidth : 72.0;
     const double yres = shownHeight > 0 ? 72.0 * height / shownHeight : 72.0;
+    auto failed = [&] {
+        return PlatformError(EIO, "Could not draw page " + std::to_string(index + 1) +
+                                      " of the PDF \u201C" + m_state->path + "\u201D.");
+    };
 
-    poppler::page_renderer renderer;
-    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_paper_color(0xffffffff);
-    renderer.set_image_format(poppler::image::format_argb32);
-    poppler::image image = renderer.render_page(page.get(), xres, yres, 0, 0, width, height);
-    if (!image.is_valid() || image.width() != width || image.height() != height ||
-        image.format() != poppler::image::format_argb32)
-        throw PlatformError(EIO, "Could not draw page " + std::to_string(index + 1) +
-                                     " of the PDF \u201C" + m_state->path + "\u201D.");
+    if (!m_state->renderer)
+        m_state->renderer = std::make_unique<PageRenderer>(m_state->path);
+    PageRenderer& renderer = *m_state->renderer;
+    if (!renderer.device || index >= renderer.document->getNumPages())
+        throw failed();
+    renderer.document->displayPageSlice(renderer.device.get(), index + 1, xres, yres, 0, false,
+                                        true, false, 0, 0, width, height);
+    SplashBitmap* drawn = renderer.device->getBitmap();
+    if (!drawn || drawn->getWidth() != width || drawn->getHeight() != height ||
+        drawn->getMode() != splashModeRGB8)
+        throw failed();
 
     Bitmap bitmap;
     bitmap.width = width;
     bitmap.height = height;
     bitmap.rgba.resize(static_cast<size_t>(width) * height * 4);
-    const char* data = image.const_data();
-    const int stride = image.bytes_per_row();
+    const std::uint8_t* data = drawn->getDataPtr();
+    const size_t stride = drawn->getRowSize();
     std::uint8_t* out = bitmap.rgba.data();
+    // RGB to opaque RGBA a whole pixel at a time: one 32-bit store per pixel is about twice as
+    // fast as four byte stores.
+    constexpr bool little = std::endian::native == std::endian::little;
+    constexpr int r = little ? 0 : 24, g = little ? 8 : 16, b = little ? 16 : 8,
+                  a = little ? 24 : 0;
     for (int y = 0; y < height; ++y) {
-        const char* row = data + static_cast<size_t>(y) * stride;
-        for (int x = 0; x < width; ++x, out += 4) {
-            std::uint32_t pixel;
-            std::memcpy(&pixel, row + x * 4, 4);  // premultiplied 0xAARRGGBB, native order
-            std::uint32_t a = pixel >> 24;
-            std::uint32_t r = (pixel >> 16) & 0xff, g = (pixel >> 8) & 0xff, b = pixel & 0xff;
-            if (a != 255 && a != 0) {
-                r = std::min(255u, (r * 255 + a / 2) / a);
-                g = std::min(255u, (g * 255 + a / 2) / a);
-                b = std::min(255u, (b * 255 + a / 2) / a);
-            }
-            out[0] = static_cast<std::uint8_t>(r);
-            out[1] = static_cast<std::uint8_t>(g);
-            out[2] = static_cast<std::uint8_t>(b);
-            out[3] = static_cast<std::uint8_t>(a);
+        const std::uint8_t* in = data + y * stride;
+        for (int x = 0; x < width; ++x, in += 3, out += 4) {
+            const std::uint32_t pixel = std::uint32_t{in[0]} << r | std::uint32_t{in[1]} << g |
+                                        std::uint32_t{in[2]} << b | std::uint32_t{255} << a;
+            std::memcpy(out, &pixel, 4);
         }
     }
     return bitmap;

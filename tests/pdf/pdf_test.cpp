@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -234,6 +235,7 @@ TEST(PdfDocument, DocumentsRenderOnSeparateThreadsAtOnce) {
         fillRect(cr, 0, 0, 60, 60, 1, 0, 0);
     };
     makePdf(folder / "text.pdf", {{595, 842, draw}, {595, 842, draw}, {595, 842, draw}});
+    const Bitmap alone = PdfDocument(folder / "text.pdf").render(2, 595, 842);
     std::vector<Bitmap> results(4);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < results.size(); ++t) {
@@ -247,8 +249,87 @@ TEST(PdfDocument, DocumentsRenderOnSeparateThreadsAtOnce) {
         thread.join();
     for (const auto& result : results) {
         EXPECT_TRUE(isRed(pixel(result, 10, 10)));
-        EXPECT_EQ(result.rgba, results[0].rgba);
+        EXPECT_EQ(result.rgba, alone.rgba);
     }
+}
+
+// Text in two faces and sizes, a translucent gradient and curves: what fonts, glyph caches and
+// antialiasing act on.
+void drawTextAndShapes(cairo_t* cr, const char* face, double size, int seed) {
+    cairo_select_font_face(cr, face, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    for (int line = 0; line < 12; ++line) {
+        cairo_move_to(cr, 20, 40 + line * size * 1.4);
+        cairo_show_text(cr, ("Line " + std::to_string(line + seed) + " of glyphs, shapes").c_str());
+    }
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(20, 0, 300, 0);
+    cairo_pattern_add_color_stop_rgba(gradient, 0, 0.9, 0.3, 0.2, 0.8);
+    cairo_pattern_add_color_stop_rgba(gradient, 1, 0.2, 0.4, 0.9, 0.3);
+    cairo_rectangle(cr, 20, 10, 280, 20);
+    cairo_set_source(cr, gradient);
+    cairo_fill(cr);
+    cairo_pattern_destroy(gradient);
+    cairo_arc(cr, 150 + seed * 10, 60, 25, 0, 2 * M_PI);
+    cairo_set_line_width(cr, 1.5);
+    cairo_set_source_rgb(cr, 0.3, 0.2, 0.6);
+    cairo_stroke(cr);
+}
+
+TEST(PdfDocument, PagesRenderedInARowMatchEachPageRenderedAlone) {
+    TempFolder folder;
+    const std::string plain = folder / "plain.pdf";
+    makePdf(plain, {{595, 842, [](cairo_t* cr) { drawTextAndShapes(cr, "sans-serif", 14, 0); }},
+                    {842, 595, [](cairo_t* cr) { drawTextAndShapes(cr, "serif", 22, 1); }},
+                    {300, 120, [](cairo_t* cr) { drawTextAndShapes(cr, "sans-serif", 6, 2); }},
+                    {595, 842, [](cairo_t* cr) { drawTextAndShapes(cr, "serif", 9, 3); }}});
+    const std::string path = folder / "mixed.pdf";
+    run("/usr/bin/qpdf", {plain, "--rotate=+90:2", path});
+
+    // In a row through one document: every page, then the first again smaller and as before,
+    // so fonts and the drawing surface are reused across sizes, faces and rotations.
+    struct Render {
+        int page;
+        PixelSize size;
+    };
+    std::vector<Render> renders;
+    PdfDocument document(path);
+    for (int i = 0; i < document.pageCount(); ++i) {
+        const PdfPage page = document.page(i);
+        renders.push_back({i, pdfRenderSize(page.width, page.height, page.rotation)});
+    }
+    ASSERT_EQ(renders.size(), 4u);
+    EXPECT_EQ(renders[1].size, (PixelSize{1190, 1684}));
+    renders.push_back({0, {297, 421}});
+    renders.push_back(renders[0]);
+    for (const auto& r : renders) {
+        const Bitmap inRow = document.render(r.page, r.size.width, r.size.height);
+        const Bitmap alone = PdfDocument(path).render(r.page, r.size.width, r.size.height);
+        ASSERT_EQ(inRow.width, r.size.width);
+        ASSERT_EQ(inRow.height, r.size.height);
+        EXPECT_TRUE(inRow.rgba == alone.rgba)
+            << "page " << r.page + 1 << " at " << r.size.width << " x " << r.size.height;
+    }
+}
+
+TEST(PdfDocument, RendersTextAndShapesAntialiasedLikePdftoppm) {
+    TempFolder folder;
+    const std::string path = folder / "page.pdf";
+    makePdf(path, {{595, 842, [](cairo_t* cr) { drawTextAndShapes(cr, "sans-serif", 11, 0); }}});
+    run("/usr/bin/pdftoppm", {"-r", "144", "-singlefile", path, folder / "reference"});
+    const Bitmap reference = readPpm(folder / "reference.ppm");
+    const Bitmap ours = PdfDocument(path).render(0, 1190, 1684);
+    ASSERT_EQ(reference.width, ours.width);
+    ASSERT_EQ(reference.height, ours.height);
+    size_t far = 0, grey = 0;
+    for (size_t i = 0; i < ours.rgba.size(); ++i) {
+        far += std::abs(int{ours.rgba[i]} - int{reference.rgba[i]}) > 8;
+        grey += i % 4 == 0 && ours.rgba[i] > 40 && ours.rgba[i] < 215 &&
+                ours.rgba[i] == ours.rgba[i + 1] && ours.rgba[i] == ours.rgba[i + 2];
+    }
+    EXPECT_EQ(far, 0u);
+    // Black text on white shows grey edges only when it is antialiased.
+    EXPECT_GT(grey, 1000u);
 }
 
 TEST(PdfWriter, WritesPagesOfTheirOwnSizesWithExactPixels) {
