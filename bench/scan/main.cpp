@@ -28,7 +28,6 @@
 #include "bench/support/child_run.h"
 #include "cleaner/engine/cleaner_engine.h"
 
-
 namespace fs = std::filesystem;
 using qivo::bench::median;
 using qivo::bench::Run;

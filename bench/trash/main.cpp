@@ -34,7 +34,6 @@
 #include "cleaner/engine/cleaner_engine.h"
 #include "platform/workspace.h"
 
-
 namespace fs = std::filesystem;
 using qivo::bench::median;
 using qivo::bench::Run;
