@@ -192,6 +192,7 @@ TEST(PdfDocument, ReportsLockedDocumentsWithoutTouchingTheirPages) {
     PdfDocument open(ownerOnly);
     EXPECT_FALSE(open.isLocked());
     EXPECT_EQ(open.pageCount(), 1);
+    EXPECT_TRUE(isWhite(pixel(open.render(0, 20, 20), 10, 10)));
 }
 
 TEST(PdfDocument, FailsWithASentenceForFilesThatAreNotReadablePdfs) {
