@@ -89,6 +89,10 @@ struct PageRenderer {
 
 struct PdfDocument::State {
     std::string path;
+    // The file as it was opened; both readers load it through /proc, so a file replaced on
+    // disk meanwhile is never the one drawn.
+    UniqueFd file;
+    std::string held;
     std::unique_ptr<poppler::document> document;
     std::unique_ptr<PageRenderer> renderer;
 
@@ -114,10 +118,11 @@ PdfDocument::PdfDocument(const std::string& path) : m_state(std::make_unique<Sta
     m_state->path = path;
     silenceOnce();
     // Poppler says only "no document"; ask the file system first for a precise reason.
-    UniqueFd probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!probe)
+    m_state->file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!m_state->file)
         throw errorFor(errno, "Could not open the PDF", path);
-    m_state->document.reset(poppler::document::load_from_file(path));
+    m_state->held = "/proc/self/fd/" + std::to_string(m_state->file.get());
+    m_state->document.reset(poppler::document::load_from_file(m_state->held));
     if (!m_state->document)
         throw PlatformError(EINVAL, "The file \u201C" + path + "\u201D is not a readable PDF.");
 }
@@ -164,7 +169,7 @@ Bitmap PdfDocument::render(int index, int width, int height) const {
     };
 
     if (!m_state->renderer)
-        m_state->renderer = std::make_unique<PageRenderer>(m_state->path);
+        m_state->renderer = std::make_unique<PageRenderer>(m_state->held);
     PageRenderer& renderer = *m_state->renderer;
     if (!renderer.device || index >= renderer.document->getNumPages())
         throw failed();

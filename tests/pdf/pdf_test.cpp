@@ -1,11 +1,13 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdio>
 
 #include <cmath>
 #include <filesystem>
@@ -172,6 +174,18 @@ TEST(PdfDocument, RendersPagesAtTheExactSizeUprightOnWhite) {
     EXPECT_TRUE(isWhite(pixel(second, 20, 20)));
     EXPECT_TRUE(isWhite(pixel(second, 20, 1683 - 20)));
     EXPECT_TRUE(isWhite(pixel(second, 1189 - 20, 1683 - 20)));
+}
+
+TEST(PdfDocument, DrawsTheFileItOpenedEvenWhenTheNameIsReplaced) {
+    TempFolder folder;
+    const std::string opened = folder / "opened.pdf";
+    const std::string other = folder / "other.pdf";
+    makePdf(opened, {{100, 100, [](cairo_t* cr) { fillRect(cr, 0, 0, 100, 100, 1, 0, 0); }}});
+    makePdf(other, {{100, 100}, {100, 100}});
+    PdfDocument document(opened);
+    ASSERT_EQ(std::rename(other.c_str(), opened.c_str()), 0);  // before the first page is drawn
+    EXPECT_EQ(document.pageCount(), 1);
+    EXPECT_TRUE(isRed(pixel(document.render(0, 50, 50), 25, 25)));
 }
 
 TEST(PdfDocument, ReportsLockedDocumentsWithoutTouchingTheirPages) {
