@@ -8,6 +8,8 @@
 #include <vips/vips8>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -337,13 +339,33 @@ DecodedImage decodeThumbnail(const std::string& path, int maxSize) {
     }
 }
 
-bool canEncode(const std::string& typeIdentifier) {
-    const Encoder encoder = encoderFor(typeIdentifier);
-    if (encoder == Encoder::none)
-        return false;
-    initialiseVips();
+namespace {
+
+// The library operation behind each encoder.
+const char* saverOf(Encoder encoder) {
+    switch (encoder) {
+        case Encoder::png:
+            return "pngsave_buffer";
+        case Encoder::jpeg:
+            return "jpegsave_buffer";
+        case Encoder::heif:
+            return "heifsave_buffer";
+        case Encoder::tiff:
+            return "tiffsave_buffer";
+        case Encoder::gif:
+            return "gifsave_buffer";
+        case Encoder::bmp:
+            return "magicksave_buffer";
+        case Encoder::none:
+            break;
+    }
+    return nullptr;
+}
+
+// A saver can be listed and still fail (HEIF without an HEVC encoder), so a tiny image goes
+// through it.
+bool trialEncode(Encoder encoder) {
     try {
-        // A saver can be listed and still fail (HEIF without an HEVC encoder), so encode.
         VImage pixel = VImage::black(2, 2).bandjoin_const({0, 0, 255}).cast(VIPS_FORMAT_UCHAR);
         pixel = pixel.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
         Blob blob;
@@ -354,6 +376,26 @@ bool canEncode(const std::string& typeIdentifier) {
         forgetError();
         return false;
     }
+}
+
+}  // namespace
+
+bool canEncode(const std::string& typeIdentifier) {
+    const Encoder encoder = encoderFor(typeIdentifier);
+    if (encoder == Encoder::none)
+        return false;
+    initialiseVips();
+    // Asked every time, and cheap: is the saver part of this build?
+    if (!vips_type_find("VipsOperation", saverOf(encoder)))
+        return false;
+    // The trial encode is made once per encoder: the codecs behind a saver are loaded with the
+    // library and cannot come or go while the process runs, and writing every exported page
+    // should not pay for a second encode.
+    static std::array<std::atomic<int>, static_cast<size_t>(Encoder::none)> trials{};
+    std::atomic<int>& trial = trials[static_cast<size_t>(encoder)];  // 0 unknown, 1 yes, 2 no
+    if (trial.load() == 0)
+        trial.store(trialEncode(encoder) ? 1 : 2);
+    return trial.load() == 1;
 }
 
 std::vector<std::string> writableImageTypes() {
