@@ -29,7 +29,6 @@
 #include "cleaner/engine/cleaner_engine.h"
 
 namespace fs = std::filesystem;
-using qivo::bench::median;
 using qivo::bench::Run;
 using qivo::bench::runChild;
 using qivo::bench::secondsSince;
@@ -185,21 +184,18 @@ int main(int argc, char** argv) {
     std::printf("scan: %s", warmOurs.out.c_str());
     std::printf("du: %s", warmReference.out.c_str());
 
-    std::vector<double> ratios;
-    long oursPeak = warmOurs.peakKb;
-    long referencePeak = warmReference.peakKb;
+    qivo::bench::Tally tally;
+    tally.oursPeakKb = warmOurs.peakKb;
+    tally.referencePeakKb = warmReference.peakKb;
     for (int i = 0; i < pairs; ++i) {
         const Run a = runChild(ours);
         const Run b = runChild(reference);
         std::printf("pair %d: scan %.3f s, du %.3f s\n", i + 1, a.seconds, b.seconds);
-        ratios.push_back(a.seconds / b.seconds);
-        oursPeak = std::max(oursPeak, a.peakKb);
-        referencePeak = std::max(referencePeak, b.peakKb);
+        tally.add(a.seconds / b.seconds, a, b);
     }
 
     std::error_code ec;
     fs::remove_all(pattern, ec);
-    std::printf("bench scan-vs-du ratio=%.2f ours_peak_mb=%ld ref_peak_mb=%ld\n", median(ratios),
-                (oursPeak + 1023) / 1024, (referencePeak + 1023) / 1024);
+    tally.print("scan-vs-du");
     return 0;
 }

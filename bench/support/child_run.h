@@ -82,4 +82,23 @@ inline double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The pairs of one comparison: their ratios, and the peak memory each side reached.
+struct Tally {
+    std::vector<double> ratios;
+    long oursPeakKb = 0;
+    long referencePeakKb = 0;
+
+    void add(double ratio, const Run& ours, const Run& reference) {
+        ratios.push_back(ratio);
+        oursPeakKb = std::max(oursPeakKb, ours.peakKb);
+        referencePeakKb = std::max(referencePeakKb, reference.peakKb);
+    }
+
+    // The closing line every benchmark prints.
+    void print(const char* name) const {
+        std::printf("bench %s ratio=%.2f ours_peak_mb=%ld ref_peak_mb=%ld\n", name, median(ratios),
+                    (oursPeakKb + 1023) / 1024, (referencePeakKb + 1023) / 1024);
+    }
+};
+
 }  // namespace qivo::bench

@@ -181,9 +181,8 @@ int main(int argc, char** argv) {
     g_old.tv_nsec = 0;
 
     const std::string self = fs::canonical("/proc/self/exe").native();
-    std::vector<double> ratios, shares;
-    long oursPeak = 0;
-    long referencePeak = 0;
+    qivo::bench::Tally tally;
+    std::vector<double> shares;
     // Round 0 is the untimed warm-up of both sides.
     for (int round = 0; round <= pairs; ++round) {
         const fs::path ours = home / ".cache" / ("cache-" + std::to_string(round));
@@ -222,16 +221,13 @@ int main(int argc, char** argv) {
         std::printf("pair %d: trash %.3f s (child %.3f s), du %.3f s; steps: %s", round,
                     trashSeconds, a.seconds, b.seconds, parts.out.c_str());
         std::fflush(stdout);
-        ratios.push_back(trashSeconds / b.seconds);
+        tally.add(trashSeconds / b.seconds, a, b);
         shares.push_back(100 * lsof / total);
-        oursPeak = std::max(oursPeak, a.peakKb);
-        referencePeak = std::max(referencePeak, b.peakKb);
     }
 
     std::error_code ec;
     fs::remove_all(root, ec);
-    std::printf("bench trash-vs-du ratio=%.2f ours_peak_mb=%ld ref_peak_mb=%ld\n", median(ratios),
-                (oursPeak + 1023) / 1024, (referencePeak + 1023) / 1024);
+    tally.print("trash-vs-du");
     std::printf("bench trash-lsof-share=%.0f%%\n", median(shares));
     return 0;
 }

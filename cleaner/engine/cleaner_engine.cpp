@@ -23,7 +23,7 @@ std::vector<KnownRoot> CleanerEngine::roots() const {
     // Row 6: the per-user temporary folder when scanning the signed-in user's own home;
     // a folder inside the scanned home otherwise, so that a test home never reaches /tmp.
     std::string temporary;
-    if (qivo::canonical(m_home) == qivo::canonical(fm().homeFolder())) {
+    if (m_home == qivo::canonical(fm().homeFolder())) {  // m_home is stored canonical
         temporary = qivo::canonical(fm().temporaryFolder()).native();
     } else {
         temporary = (m_home / ".temporary").native();

@@ -46,11 +46,12 @@ void sweep(const fs::path& base) {
     }
 }
 
-// Copies `file` to the first free name from `candidate` on. The copy is made exclusively, so a
-// name taken between the check and the copy (even by a dangling link) moves on to the next one.
+// Copies `file` under the name `unique` picks. The copy is made exclusively: if something takes
+// the name between the check and the copy, `unique` is asked again and skips it.
 fs::path copyWithoutReplacing(const fs::path& file, const fs::path& folder, const std::string& base,
-                              const std::string& ext, fs::path candidate) {
-    for (long n = 2;; ++n) {
+                              const std::string& ext) {
+    for (;;) {
+        const fs::path candidate = unique(folder, base, ext);
         try {
             fm().copyFile(file.native(), candidate.native());
             return candidate;
@@ -58,10 +59,6 @@ fs::path copyWithoutReplacing(const fs::path& file, const fs::path& folder, cons
             if (error.code().value() != EEXIST)
                 throw;
         }
-        std::string name = base + "-" + std::to_string(n);
-        if (!ext.empty())
-            name += "." + ext;
-        candidate = folder / name;
     }
 }
 
@@ -118,8 +115,7 @@ std::vector<fs::path> ResultSession::save(const std::vector<fs::path>& files,
         if (!ext.empty())
             ext.erase(0, 1);
         const std::string base = file.stem().native();
-        const fs::path candidate = unique(folder, base, ext);
-        copies.push_back(copyWithoutReplacing(resolved, folder, base, ext, candidate));
+        copies.push_back(copyWithoutReplacing(resolved, folder, base, ext));
     }
     return copies;
 }

@@ -45,9 +45,14 @@ QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// "s" after "file" unless there is exactly one.
+QString plural(size_t count) {
+    return count == 1 ? QString() : QStringLiteral("s");
+}
+
 QString fileCount(size_t count) {
     return ConverterModel::tr("Ready to preview · %1 file%2")
-        .arg(QString::number(count), count == 1 ? QString() : QStringLiteral("s"));
+        .arg(QString::number(count), plural(count));
 }
 
 QString closing(size_t converted, size_t total) {
@@ -251,8 +256,7 @@ QCoro::Task<void> ConverterModel::saveRun(std::vector<fs::path> locations, fs::p
     while (name.has_relative_path() && name.filename().empty())
         name = name.parent_path();
     setMessage(tr("Saved %1 file%2 to %3. Temporary previews will be removed when you leave.")
-                   .arg(QString::number(count), count == 1 ? QString() : QStringLiteral("s"),
-                        qt(name.filename().native())));
+                   .arg(QString::number(count), plural(count), qt(name.filename().native())));
     setBusy(false);
 }
 

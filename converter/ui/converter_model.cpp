@@ -218,8 +218,8 @@ void ConverterModel::add(const std::vector<fs::path>& urls) {
             continue;
         try {
             // Regular files only (a link to one counts): folders and the like are skipped.
-            if (!fm().exists(url.native()) || fm().attributes(qivo::canonical(url).native()).type !=
-                                                  platform::FileType::regular) {
+            if (!fm().exists(url.native()) ||
+                fm().attributes(resolved).type != platform::FileType::regular) {
                 continue;
             }
         } catch (const std::exception&) {
