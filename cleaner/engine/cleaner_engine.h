@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cleaner/engine/finding.h"
-#include "cleaner/engine/inspection.h"
+#include "cleaner/engine/tree_signature.h"
 
 namespace qivo {
 
