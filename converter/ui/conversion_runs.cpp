@@ -5,6 +5,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent>
@@ -39,6 +40,16 @@ QFuture<Outcome> onWorker(Work work) {
             return {{}, std::string(error.what())};
         }
     });
+}
+
+// A worker job's outcome, always handed over on a later turn of the main thread's event loop:
+// even a job that is done before it is awaited never completes a run inside the call that
+// started it, so the caller always sees the run under way first.
+QCoro::Task<Outcome> settled(QFuture<Outcome> job) {
+    Outcome outcome = co_await job;
+    auto nextTurn = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await nextTurn;
+    co_return outcome;
 }
 
 QString qt(const std::string& text) {
@@ -120,7 +131,7 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
                      quality = snapshot.quality] {
             return ConverterEngine::convert(input, target, group, format, quality);
         };
-        QFuture<Outcome> job = onWorker(std::move(work));
+        auto job = settled(onWorker(std::move(work)));
         Outcome outcome = co_await job;
         if (!self)
             co_return;
@@ -169,7 +180,7 @@ QCoro::Task<void> ConverterModel::combineRun(Snapshot snapshot) {
         }
         return std::vector<fs::path>{combined};
     };
-    QFuture<Outcome> job = onWorker(std::move(work));
+    auto job = settled(onWorker(std::move(work)));
     Outcome outcome = co_await job;
     if (!self)
         co_return;
@@ -230,7 +241,7 @@ QCoro::Task<void> ConverterModel::saveRun(std::vector<fs::path> locations, fs::p
     QPointer<ConverterModel> self(this);
     std::shared_ptr<ResultSession> session = m_session;
     auto work = [session, locations, folder] { return session->save(locations, folder); };
-    QFuture<Outcome> job = onWorker(std::move(work));
+    auto job = settled(onWorker(std::move(work)));
     Outcome outcome = co_await job;
     if (!self)
         co_return;
