@@ -1,0 +1,48 @@
+#include "converter/ui/file_drop_target.h"
+
+#include <gtest/gtest.h>
+
+#include <QMimeData>
+#include <QUrl>
+
+using namespace qivo;
+
+TEST(DroppedFiles, DecodesLocalFilesAndLeavesTheRestOut) {
+    struct Case {
+        const char* uriList;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"file:///tmp/two%20words.png\r\n", {"/tmp/two words.png"}},
+        {"file:///tmp/caf%C3%A9%20%E2%80%94%20%E5%86%99%E7%9C%9F.heic\r\n",
+         {"/tmp/café — 写真.heic"}},
+        // A name that is not UTF-8 keeps its bytes.
+        {"file:///tmp/latin%E9.txt\r\n", {"/tmp/latin\xE9.txt"}},
+        {"file:///tmp/100%25.png\r\n", {"/tmp/100%.png"}},
+        {"file://localhost/tmp/a.png\r\n", {"/tmp/a.png"}},
+        {"https://example.com/a.png\r\nfile://elsewhere/tmp/a.png\r\nmailto:x@y\r\n", {}},
+        {"# a comment\r\nfile:///b\r\nfile:///a\r\n", {"/b", "/a"}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        QMimeData data;
+        data.setData("text/uri-list", c.uriList);
+        std::vector<std::string> got;
+        for (const auto& file : droppedFiles(data))
+            got.push_back(file.native());
+        EXPECT_EQ(got, c.files) << c.uriList;
+    }
+}
+
+TEST(DroppedFiles, ReadsWhatSetUrlsWrites) {
+    const std::string names[] = {"/tmp/with space.png", "/tmp/ünïcødé.png", "/tmp/#hash?.png"};
+    QList<QUrl> urls;
+    for (const auto& name : names)
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(name)));
+    QMimeData data;
+    data.setUrls(urls);
+    const auto files = droppedFiles(data);
+    ASSERT_EQ(files.size(), 3u);
+    for (size_t i = 0; i < files.size(); ++i)
+        EXPECT_EQ(files[i].native(), names[i]);
+}
