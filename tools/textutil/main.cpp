@@ -1,6 +1,7 @@
-// textutil -convert <txt|rtf|html|docx|odt|doc> -output <path> <input>
+// textutil -convert <txt|rtf|html|docx|odt|doc|pdf> -output <path> <input>
 //
-// Converts one text document with LibreOffice running headless. Every run gets its own
+// Converts one text document with LibreOffice running headless (PDF serves the previews,
+// which show documents as PDF renderings). Every run gets its own
 // LibreOffice profile and temporary folder (LibreOffice runs sharing a profile fail silently),
 // both removed whatever happens. Exit status 0 means <path> holds the result; otherwise one
 // sentence on standard error says why, and <path> was not created.
@@ -72,6 +73,7 @@ struct Format {
 constexpr Format formats[] = {
     {"txt", "Text (encoded):UTF8"}, {"rtf", "Rich Text Format"}, {"html", "HTML (StarWriter)"},
     {"docx", "MS Word 2007 XML"},   {"odt", "writer8"},          {"doc", "MS Word 97"},
+    {"pdf", "writer_pdf_Export"},
 };
 
 // Import filters for the inputs whose detection goes wrong: plain text would be read in the
@@ -485,7 +487,7 @@ int main(int argc, char** argv) {
         }
     }
     if (usage || ext.empty() || output.empty() || input.empty()) {
-        std::cerr << "Usage: textutil -convert <txt|rtf|html|docx|odt|doc> -output <path> "
+        std::cerr << "Usage: textutil -convert <txt|rtf|html|docx|odt|doc|pdf> -output <path> "
                      "<input>\n";
         return 2;
     }

@@ -1,0 +1,90 @@
+#include "converter/engine/preview_copy.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "app/helpers.h"
+#include "app/uuid.h"
+#include "converter/engine/tool_runner.h"
+#include "platform/system.h"
+#include "platform/tools.h"
+
+namespace qivo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowerExtension(const fs::path& path) {
+    std::string ext = path.extension().native();
+    if (!ext.empty())
+        ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+const char* extensionOf(PreviewCopyKind kind) {
+    return kind == PreviewCopyKind::pdf ? "pdf" : "wav";
+}
+
+// A finished stand-in: a regular file of its own (not a link) with something in it.
+bool finished(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+}  // namespace
+
+PreviewCopyKind previewCopyKind(const fs::path& result) {
+    const std::string ext = lowerExtension(result);
+    if (ext == "rtf" || ext == "doc" || ext == "docx" || ext == "odt")
+        return PreviewCopyKind::pdf;
+    if (ext == "caf")
+        return PreviewCopyKind::wav;
+    return PreviewCopyKind::none;
+}
+
+fs::path previewCopyPath(const fs::path& result) {
+    const PreviewCopyKind kind = previewCopyKind(result);
+    if (kind == PreviewCopyKind::none)
+        return result;
+    return result.parent_path() /
+           ("." + result.filename().native() + ".preview." + extensionOf(kind));
+}
+
+fs::path makePreviewCopy(const fs::path& result) {
+    const PreviewCopyKind kind = previewCopyKind(result);
+    if (kind == PreviewCopyKind::none)
+        return result;
+    const fs::path copy = previewCopyPath(result);
+    if (finished(copy))
+        return copy;
+    // Made under a name of its own, then renamed into place: a preview opened twice at once
+    // never reads a half-written file, and the later of two runs simply replaces the other's
+    // identical copy.
+    const fs::path partial =
+        result.parent_path() / ("." + result.filename().native() + ".preview-" +
+                                Uuid::random().text() + "." + extensionOf(kind));
+    try {
+        if (kind == PreviewCopyKind::pdf) {
+            run(platform::toolPath("textutil"),
+                {"-convert", "pdf", "-output", partial.native(), result.native()});
+        } else {
+            run(platform::toolPath("afconvert"),
+                {result.native(), partial.native(), "-f", "WAVE", "-d", "LEI16"});
+        }
+        if (std::rename(partial.c_str(), copy.c_str()) != 0)
+            throw platform::errorFor(errno, "Could not prepare the preview of", result.native());
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        throw;
+    }
+    return copy;
+}
+
+}  // namespace qivo

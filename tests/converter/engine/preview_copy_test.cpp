@@ -1,0 +1,104 @@
+#include "converter/engine/preview_copy.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+#include "converter/engine/convert_group.h"
+#include "converter/engine/converter_engine.h"
+#include "tests/converter/engine/image_fixtures.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace qivo;
+using qivo::test::messageOf;
+using qivo::test::TempFolder;
+
+namespace {
+
+std::set<std::string> names(const fs::path& folder) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        found.insert(entry.path().filename().native());
+    return found;
+}
+
+struct stat statOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+}  // namespace
+
+TEST(PreviewCopy, ADocumentIsRenderedOnceToAHiddenPdfBesideIt) {
+    TempFolder place;
+    test::writeFile(place / "letter.txt", "Dear reader,\nthe preview shows these words.\n");
+    const fs::path row = place / "row";
+    fs::create_directory(row);
+    const fs::path result = row / "letter-converted.docx";
+    ConverterEngine::convert(place / "letter.txt", result, ConvertGroup::documents, "docx", 0.9);
+
+    const fs::path copy = makePreviewCopy(result);
+    EXPECT_EQ(copy, row / ".letter-converted.docx.preview.pdf");
+    EXPECT_EQ(names(row), (std::set<std::string>{"letter-converted.docx",
+                                                 ".letter-converted.docx.preview.pdf"}));
+    const auto text = test::tool("pdftotext", {copy.native(), "-"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("the preview shows these words."), std::string::npos) << text.out;
+
+    // Asked again (the sheet reopened), the same file is shown without rendering it again.
+    const struct stat first = statOf(copy);
+    EXPECT_EQ(makePreviewCopy(result), copy);
+    const struct stat again = statOf(copy);
+    EXPECT_EQ(again.st_ino, first.st_ino);
+    EXPECT_EQ(again.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+}
+
+TEST(PreviewCopy, ADocumentThatCannotBeRenderedSaysWhyAndLeavesNothing) {
+    TempFolder place;
+    test::writeFile(place / "broken.odt", "PK\x03\x04 not a document at all");
+    const std::string message = messageOf([&] { makePreviewCopy(place / "broken.odt"); });
+    EXPECT_NE(message, "<no error>");
+    EXPECT_NE(message.find("broken.odt"), std::string::npos) << message;
+    EXPECT_EQ(names(place.path()), std::set<std::string>{"broken.odt"});
+
+    // A result that went away: the document tool's own sentence.
+    EXPECT_NE(messageOf([&] { makePreviewCopy(place / "gone.rtf"); }).find("gone.rtf"),
+              std::string::npos);
+}
+
+TEST(PreviewCopy, ACafRecordingPlaysFromAWavCopy) {
+    TempFolder place;
+    const auto made = test::tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi",
+                                            "-i", "sine=frequency=440:duration=2", "-ar", "44100",
+                                            (place / "tone.flac").native()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const fs::path result = place / "tone-converted.caf";
+    ConverterEngine::convert(place / "tone.flac", result, ConvertGroup::audio, "caf", 0.9);
+
+    const fs::path copy = makePreviewCopy(result);
+    EXPECT_EQ(copy, place / ".tone-converted.caf.preview.wav");
+    const auto probe = test::tool(
+        "ffprobe", {"-v", "error", "-show_entries", "format=format_name,duration:stream=codec_name",
+                    "-of", "default=noprint_wrappers=1", copy.native()});
+    ASSERT_EQ(probe.status, 0) << probe.err;
+    EXPECT_NE(probe.out.find("codec_name=pcm_s16le"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("format_name=wav"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("duration=2.0"), std::string::npos) << probe.out;
+}
+
+TEST(PreviewCopy, OtherResultsAreShownAsTheyAre) {
+    TempFolder place;
+    test::writePng(test::filled(4, 4, test::red), place / "a.png");
+    for (const char* name : {"a.png", "b.WAV", "c.html", "d.txt", "e.pdf", "f.mov"}) {
+        EXPECT_EQ(previewCopyKind(place / name), PreviewCopyKind::none) << name;
+        EXPECT_EQ(makePreviewCopy(place / name), place / name) << name;
+    }
+    EXPECT_EQ(names(place.path()), std::set<std::string>{"a.png"});
+    for (const char* name : {"a.RTF", "a.doc", "a.docx", "a.odt"})
+        EXPECT_EQ(previewCopyKind(name), PreviewCopyKind::pdf) << name;
+    EXPECT_EQ(previewCopyKind("a.Caf"), PreviewCopyKind::wav);
+}
