@@ -1,0 +1,43 @@
+#pragma once
+
+// Pictures for the result previews that Qt's own readers get wrong or cannot read: the largest
+// entry of an icon file (Qt shows an ICO's first entry, usually the smallest, and reads no
+// ICNS) and HEIC images (decoded through the image service, since Qt reads no HEIC). Both are
+// image providers for QML; the preview asks for them with previewImageUrl.
+
+#include <QImage>
+#include <QQuickImageProvider>
+#include <QString>
+#include <QUrl>
+
+namespace qivo::platform {
+
+// The largest entry of an ICO or ICNS file, or a null image when none can be decoded.
+QImage largestIconEntry(const QString& path);
+
+// `path` decoded by the image service, stored orientation applied, shrunk while decoding so that
+// it fits `bound` (no bound when invalid); never enlarged. A null image when it cannot be read.
+QImage decodedImage(const QString& path, const QSize& bound);
+
+// An image URL for QML that hands `path` to the provider `provider` whatever characters it holds.
+QUrl previewImageUrl(const QString& provider, const QString& path);
+// The path an id made by previewImageUrl stands for.
+QString previewImagePath(const QString& id);
+
+// "image://icon-entry/…": the largest entry of an icon file, fitted into the requested size.
+class LargestIconProvider : public QQuickImageProvider {
+public:
+    static constexpr const char* name = "icon-entry";
+    LargestIconProvider();
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+};
+
+// "image://decoded/…": any image the image service reads (HEIC among them).
+class DecodedImageProvider : public QQuickImageProvider {
+public:
+    static constexpr const char* name = "decoded";
+    DecodedImageProvider();
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+};
+
+}  // namespace qivo::platform
