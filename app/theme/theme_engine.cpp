@@ -1,0 +1,15 @@
+#include "app/theme/theme_engine.h"
+
+#include <QQmlEngine>
+
+#include "app/theme/symbol_provider.h"
+
+namespace qivo {
+
+void prepareThemeEngine(QQmlEngine& engine) {
+    // The modules are compiled into the program below this resource folder.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.addImageProvider(QStringLiteral("symbol"), new SymbolProvider);
+}
+
+}  // namespace qivo

@@ -1,0 +1,20 @@
+#include "app/window/engine_setup.h"
+
+#include <QQmlEngine>
+#include <QQmlEngineExtensionPlugin>
+
+#include "app/theme/theme_engine.h"
+
+// The modules are static libraries: their plugins are linked in and imported here.
+Q_IMPORT_QML_PLUGIN(Qivo_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Qivo_CleanerPlugin)
+Q_IMPORT_QML_PLUGIN(Qivo_ConverterPlugin)
+Q_IMPORT_QML_PLUGIN(Qivo_AppPlugin)
+
+namespace qivo {
+
+void setUpEngine(QQmlEngine& engine) {
+    prepareThemeEngine(engine);
+}
+
+}  // namespace qivo

@@ -1,0 +1,60 @@
+#include <QApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSessionManager>
+#include <QUrl>
+#include <csignal>
+
+#include "app/helpers.h"
+#include "app/window/app_lifecycle.h"
+#include "app/window/engine_setup.h"
+#include "app/window/signal_bridge.h"
+#include "app/window/widget_palette.h"
+#include "platform/dialogs.h"
+
+int main(int argc, char** argv) {
+    // The edition comes from the name the program was started as; the application and
+    // desktop-file names follow it, so the window's class matches the edition's desktop entry.
+    const bool cleaner = qivo::isCleaner();
+    const QString id = cleaner ? QStringLiteral("qivo-cleaner") : QStringLiteral("qivo-converter");
+    QCoreApplication::setApplicationName(id);
+    QGuiApplication::setDesktopFileName(id);
+
+    QApplication application(argc, argv);
+    QGuiApplication::setApplicationDisplayName(cleaner ? QStringLiteral("QIVO Cleaner")
+                                                       : QStringLiteral("QIVO Converter"));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(id, QIcon(QStringLiteral(":/qivo/qivo.svg"))));
+    qivo::applyDarkWidgetPalette(application);
+    qivo::platform::installDialogs(qivo::platform::makeScreenDialogs());
+
+    qivo::AppLifecycle lifecycle(cleaner);
+    qivo::SignalBridge bridge({SIGINT, SIGTERM, SIGHUP});
+    QObject::connect(&bridge, &qivo::SignalBridge::received, &lifecycle,
+                     &qivo::AppLifecycle::handleSignal);
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &lifecycle,
+                     &qivo::AppLifecycle::willTerminate);
+#if QT_CONFIG(sessionmanager)
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &lifecycle,
+                     [&lifecycle](QSessionManager& manager) {
+                         const bool mayInteract = manager.allowsInteraction();
+                         lifecycle.commitData(mayInteract, [&manager] { manager.cancel(); });
+                         if (mayInteract)
+                             manager.release();
+                     });
+#endif
+
+    QQmlApplicationEngine engine;
+    qivo::setUpEngine(engine);
+    engine.setInitialProperties({{QStringLiteral("cleaner"), cleaner}});
+    engine.load(QUrl(QString::fromLatin1(qivo::mainWindowUrl)));
+    auto* window = engine.rootObjects().isEmpty()
+                       ? nullptr
+                       : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    if (!window)
+        return 1;
+    lifecycle.watch(window);
+    window->show();
+    lifecycle.didFinishLaunching();
+    return application.exec();
+}

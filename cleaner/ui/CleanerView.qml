@@ -1,0 +1,7 @@
+// CleanerView: the Cleaner's whole screen, below the header (the screen is being built; this
+// placeholder fills the space the window gives it).
+import QtQuick
+
+Item {
+    objectName: "cleanerView"
+}

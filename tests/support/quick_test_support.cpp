@@ -1,0 +1,80 @@
+#include "tests/support/quick_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
+#include "app/helpers.h"
+#include "tests/support/scripted_dialogs.h"
+
+namespace qivo::test {
+namespace {
+
+bool makeParent(const QString& path) {
+    return QDir().mkpath(QFileInfo(path).absolutePath());
+}
+
+}  // namespace
+
+QuickTestSupport::QuickTestSupport(QString root, ScriptedDialogs& dialogs, QObject* parent)
+    : QObject(parent), m_root(std::move(root)), m_dialogs(dialogs) {}
+
+bool QuickTestSupport::editionIsCleaner(const QString& programName) const {
+    return qivo::editionIsCleaner(programName.toStdString());
+}
+
+void QuickTestSupport::answerAlerts(const QVariantList& buttons) {
+    for (const QVariant& button : buttons)
+        m_dialogs.alertAnswers.push_back(button.toInt());
+}
+
+void QuickTestSupport::answerPanels(const QVariantList& answers) {
+    for (const QVariant& answer : answers) {
+        if (answer.isNull()) {
+            m_dialogs.panelAnswers.push_back(std::nullopt);
+            continue;
+        }
+        std::vector<std::string> paths;
+        for (const QVariant& path : answer.toList())
+            paths.push_back(path.toString().toStdString());
+        m_dialogs.panelAnswers.push_back(std::move(paths));
+    }
+}
+
+QStringList QuickTestSupport::alertTitles() const {
+    QStringList titles;
+    for (const auto& alert : m_dialogs.alerts)
+        titles.push_back(QString::fromStdString(alert.title));
+    return titles;
+}
+
+int QuickTestSupport::panelCount() const {
+    return static_cast<int>(m_dialogs.panels.size());
+}
+
+void QuickTestSupport::resetDialogs() {
+    m_dialogs.alerts.clear();
+    m_dialogs.panels.clear();
+    m_dialogs.alertAnswers.clear();
+    m_dialogs.panelAnswers.clear();
+}
+
+bool QuickTestSupport::writeFile(const QString& path, const QString& text) const {
+    QFile file(path);
+    return makeParent(path) && file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(text.toUtf8()) >= 0;
+}
+
+bool QuickTestSupport::writeImage(const QString& path, int width, int height,
+                                  const QColor& color) const {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(color);
+    return makeParent(path) && image.save(path);
+}
+
+bool QuickTestSupport::exists(const QString& path) const {
+    return QFileInfo::exists(path);
+}
+
+}  // namespace qivo::test
