@@ -5,10 +5,10 @@
 // (<bin>/../share/qivo/artwork); a file that is missing gives an empty location and the views
 // leave that image out.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 
 namespace qivo {
 

@@ -48,7 +48,7 @@ const QHash<QString, Glyph>& table() {
 // The glyphs are drawn on a 24-unit grid with a stroke of 2 units (regular).
 QString strokeWidth(const QString& weight) {
     static const QHash<QString, QString> widths = {
-        {"ultralight", "1"}, {"thin", "1.25"}, {"light", "1.5"}, {"regular", "2"},
+        {"ultralight", "1"}, {"thin", "1.25"},    {"light", "1.5"}, {"regular", "2"},
         {"medium", "2.25"},  {"semibold", "2.5"}, {"bold", "2.75"}, {"heavy", "3"},
     };
     return widths.value(weight, "2");
@@ -88,8 +88,8 @@ QImage renderSymbol(const QString& name, const QColor& colour, const QString& we
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(colour.alphaF());
     const qreal side = qMin(size.width(), size.height());
-    renderer.render(&painter, QRectF((size.width() - side) / 2, (size.height() - side) / 2,
-                                     side, side));
+    renderer.render(&painter,
+                    QRectF((size.width() - side) / 2, (size.height() - side) / 2, side, side));
     return image;
 }
 
@@ -103,8 +103,8 @@ QImage SymbolProvider::requestImage(const QString& id, QSize* size, const QSize&
     if (!colour.isValid())
         colour = Qt::white;
     const QString weight = query.queryItemValue("weight");
-    const QSize wanted = requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize
-                                                                             : QSize(24, 24);
+    const QSize wanted =
+        requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(24, 24);
     QImage image = renderSymbol(name, colour, weight, wanted);
     if (image.isNull()) {
         // An unknown name draws nothing rather than a broken image.
