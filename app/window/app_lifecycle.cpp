@@ -47,33 +47,31 @@ bool AppLifecycle::shouldTerminate() {
     m_deciding = false;
     if (m_forced)
         return true;
-    if (!may) {
-        m_refused = true;
+    if (!may)
         return false;
-    }
-    m_refused = false;
     clearResults();
     return true;
 }
 
-void AppLifecycle::requestQuit() {
-    if (m_window && m_window->isVisible()) {
-        m_window->close();
-        return;
-    }
-    if (shouldTerminate())
-        m_exit(0);
+bool AppLifecycle::requestQuit() {
+    if (m_window && m_window->isVisible())
+        return m_window->close();
+    if (!shouldTerminate())
+        return false;
+    m_exit(0);
+    return true;
 }
 
 void AppLifecycle::handleSignal(int signalNumber) {
     const bool insistent = signalNumber == SIGINT || signalNumber == SIGTERM;
-    if (insistent && (m_refused || m_deciding)) {
+    if (insistent && (m_signalRefused || m_deciding)) {
         m_forced = true;
         clearResults();
         m_exit(0);
         return;
     }
-    requestQuit();
+    if (!requestQuit() && insistent)
+        m_signalRefused = true;
 }
 
 void AppLifecycle::commitData(bool mayInteract, const std::function<void()>& cancel) {

@@ -31,11 +31,11 @@ public:
     bool shouldTerminate();
 
     // Quit as the user asked for it: closes the window through the decision (the program ends
-    // with its last window), or ends directly when there is no window.
-    void requestQuit();
+    // with its last window), or ends directly when there is no window. False when refused.
+    bool requestQuit();
 
-    // A termination signal asks like Quit. A second SIGINT or SIGTERM after a refusal, or while
-    // the question is open, leaves anyway after clearing the results.
+    // A termination signal asks like Quit. A second SIGINT or SIGTERM after the first was
+    // refused, or while the question is open, leaves anyway after clearing the results.
     void handleSignal(int signalNumber);
 
     // The desktop session is ending: ask when the session lets us interact, and `cancel` the
@@ -55,7 +55,7 @@ private:
     std::function<void(int)> m_exit;
     QPointer<QWindow> m_window;
     bool m_deciding = false;
-    bool m_refused = false;
+    bool m_signalRefused = false;
     bool m_forced = false;
 };
 

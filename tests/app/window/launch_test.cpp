@@ -1,0 +1,149 @@
+// The program itself, started as each edition on the test's X display with a private HOME and
+// TMPDIR: its window appears, the Converter sweeps what a killed process left, and a
+// termination signal ends it through the close decision.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "converter/engine/result_session.h"
+#include "platform/system.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace qivo;
+
+namespace {
+
+// The program started as `name` (a link to it in the build folder).
+class Program {
+public:
+    explicit Program(const std::string& name) {
+        const std::string path = std::string(QIVO_BIN_DIR) + "/" + name;
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            if (!text.starts_with("QT_QPA_PLATFORM=") && !text.starts_with("ASAN_OPTIONS="))
+                environment.push_back(text);
+        }
+        environment.push_back("QT_QPA_PLATFORM=xcb");
+        // libxkbcommon-x11 hands strndup unterminated buffers, and Mesa's driver is unloaded
+        // before the leak check could name it: memory errors abort, the leak check is off.
+        environment.push_back("ASAN_OPTIONS=detect_leaks=0:abort_on_error=1");
+        std::vector<char*> envp;
+        for (auto& text : environment)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+        std::vector<char*> argv = {const_cast<char*>(path.c_str()), nullptr};
+        if (::posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = -1;
+    }
+    ~Program() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const { return m_pid; }
+
+    // The exit status once it ended by itself within `seconds`, or -1.
+    int waitForExit(int seconds) {
+        for (int i = 0; i < seconds * 20; ++i) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Whether a visible window with exactly this title appears within `seconds`.
+bool windowAppears(const std::string& title, int seconds) {
+    const platform::ProcessResult found = platform::runProcess(
+        "/usr/bin/timeout", {std::to_string(seconds), "/usr/bin/xdotool", "search", "--sync",
+                             "--onlyvisible", "--name", "^" + title + "$"});
+    return found.status == 0 && !found.out.empty();
+}
+
+fs::path sessionOfAKilledProcess() {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        ResultSession session;
+        test::writeFile(session.directory() / "row" / "song-converted.m4a", "result");
+        const std::string path = session.directory().string();
+        [[maybe_unused]] auto written = ::write(ready[1], path.data(), path.size());
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    char buffer[4096];
+    const ssize_t length = ::read(ready[0], buffer, sizeof buffer);
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return length > 0 ? fs::path(std::string(buffer, static_cast<size_t>(length))) : fs::path();
+}
+
+class LaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+            << "needs an X display: run the tests through scripts/test or scripts/with-xvfb";
+    }
+};
+
+TEST_F(LaunchTest, TheConverterSweepsAKilledSessionAndEndsOnSigterm) {
+    const fs::path left = sessionOfAKilledProcess();
+    ASSERT_FALSE(left.empty());
+    ASSERT_TRUE(fs::exists(left / "row" / "song-converted.m4a"));
+
+    Program converter("qivo-converter");
+    ASSERT_GT(converter.pid(), 0);
+    ASSERT_TRUE(windowAppears("QIVO Converter", 60));
+    EXPECT_FALSE(fs::exists(left));
+    const fs::path base = ResultSession::defaultBase();
+    ASSERT_TRUE(fs::exists(base));
+    for (const auto& entry : fs::directory_iterator(base))
+        ADD_FAILURE() << "left behind: " << entry.path();
+
+    // Nothing unsaved: SIGTERM passes the decision without a question and the program ends.
+    ::kill(converter.pid(), SIGTERM);
+    EXPECT_EQ(converter.waitForExit(60), 0);
+}
+
+TEST_F(LaunchTest, TheCleanerOpensItsWindowAndEndsOnSigint) {
+    const fs::path left = sessionOfAKilledProcess();
+    ASSERT_FALSE(left.empty());
+
+    Program cleaner("qivo-cleaner");
+    ASSERT_GT(cleaner.pid(), 0);
+    ASSERT_TRUE(windowAppears("QIVO Cleaner", 60));
+    EXPECT_TRUE(fs::exists(left)) << "the Cleaner swept the Converter's sessions";
+    ::kill(cleaner.pid(), SIGINT);
+    EXPECT_EQ(cleaner.waitForExit(60), 0);
+    fs::remove_all(left);
+}
+
+}  // namespace
