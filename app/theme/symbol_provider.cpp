@@ -84,13 +84,23 @@ QImage renderSymbol(const QString& name, const QColor& colour, const QString& we
         return {};
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal side = qMin(size.width(), size.height());
+        renderer.render(&painter,
+                        QRectF((size.width() - side) / 2, (size.height() - side) / 2, side, side));
+    }
+    if (colour.alpha() == 255)
+        return image;
+    // Translucency applies to the glyph as a whole, so crossing strokes do not add up.
+    QImage translucent(size, QImage::Format_ARGB32_Premultiplied);
+    translucent.fill(Qt::transparent);
+    QPainter painter(&translucent);
     painter.setOpacity(colour.alphaF());
-    const qreal side = qMin(size.width(), size.height());
-    renderer.render(&painter,
-                    QRectF((size.width() - side) / 2, (size.height() - side) / 2, side, side));
-    return image;
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return translucent;
 }
 
 SymbolProvider::SymbolProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}

@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QGuiApplication::setApplicationDisplayName(cleaner ? QStringLiteral("QIVO Cleaner")
                                                        : QStringLiteral("QIVO Converter"));
-    QGuiApplication::setWindowIcon(QIcon::fromTheme(id, QIcon(QStringLiteral(":/qivo/qivo.svg"))));
+    QGuiApplication::setWindowIcon(
+        QIcon::fromTheme(id, QIcon(QStringLiteral(":/qivo/%1.svg").arg(id))));
     qivo::applyDarkWidgetPalette(application);
     qivo::platform::installDialogs(qivo::platform::makeScreenDialogs());
 
