@@ -76,6 +76,8 @@ TestCase {
             verify(findChild(root, name).visible, name + " is shown")
         compare(findChild(root, "tagline").text, "ON YOUR MAC. ONLY.")
 
+        // The glow is painted on a canvas, which may finish a frame after the first one.
+        tryVerify(() => pixel(grabImage(root), root.width - 2, 2).g > 15, 10000, "the glow is painted")
         const image = grabImage(root)
         // Away from the glow the window is the base colour (0.047, 0.043, 0.043).
         const plain = pixel(image, 5, image.height - 5)
