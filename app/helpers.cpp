@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/path_text.h"
+
 namespace qivo {
 
 Issue issue(const std::string& message) {
@@ -65,9 +67,7 @@ std::filesystem::path canonical(const std::filesystem::path& url) {
     if (auto resolved = fm().realPath(text)) {
         result = *resolved;
     } else {
-        result = url.lexically_normal().native();
-        while (result.size() > 1 && result.back() == '/')
-            result.pop_back();
+        result = path_text::withoutTrailingSlashes(url.lexically_normal().native());
     }
     if (folderMark && result.back() != '/')
         result += '/';

@@ -52,6 +52,10 @@ std::vector<KnownRoot> CleanerEngine::roots() const {
     };
 }
 
+std::filesystem::path CleanerEngine::location(const KnownRoot& row) const {
+    return row.path.starts_with("/") ? std::filesystem::path(row.path) : m_home / row.path;
+}
+
 std::vector<std::filesystem::path> CleanerEngine::directChildren(
     const std::filesystem::path& url) const {
     std::vector<std::filesystem::path> children;

@@ -15,6 +15,9 @@
 
 namespace qivo {
 
+// Anything changed within this many seconds is never offered and never moved.
+inline constexpr double dayInSeconds = 86400;
+
 // One known location: `path` is absolute when it begins with "/", otherwise below `home`.
 struct KnownRoot {
     std::string path;
@@ -73,6 +76,8 @@ public:
 
     // The ten known locations, in order. Row 6 (temporary files) is worked out on every read.
     std::vector<KnownRoot> roots() const;
+    // Where a known location lies: its absolute path, or `home` with its path appended.
+    std::filesystem::path location(const KnownRoot& row) const;
 
     // The direct children of a folder (hidden ones included) in the file system's order.
     // Throws the platform's error when the folder cannot be listed.

@@ -3,7 +3,7 @@
 
 #include "app/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
-#include "cleaner/engine/path_text.h"
+#include "platform/path_text.h"
 
 namespace qivo {
 namespace {
@@ -34,7 +34,7 @@ const std::string projectReasonTail =
     "dependencies and release outputs are excluded.";
 
 bool excluded(std::string_view name) {
-    if (name.starts_with("."))
+    if (path_text::isHidden(name))
         return true;
     for (auto excludedName : excludedNames) {
         if (name == excludedName)

@@ -1,11 +1,10 @@
 #include "app/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
-#include "cleaner/engine/path_text.h"
+#include "platform/path_text.h"
 
 namespace qivo {
 namespace {
 
-constexpr double dayInSeconds = 86400;
 constexpr std::string_view vendorPrefix = "com.apple.";
 
 bool anyComponentStartsWith(std::string_view path, std::string_view prefix) {
@@ -88,9 +87,7 @@ bool CleanerEngine::allowed(const std::filesystem::path& url) const {
 
     const std::string parent = path_text::parentPath(path);
     for (const auto& row : roots()) {
-        const std::filesystem::path location =
-            row.path.starts_with("/") ? std::filesystem::path(row.path) : m_home / row.path;
-        const std::string known = qivo::canonical(location).native();
+        const std::string known = qivo::canonical(location(row)).native();
         if (path.starts_with(known + "/") && parent == known)
             return true;
     }

@@ -4,7 +4,7 @@
 
 #include "app/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
-#include "cleaner/engine/path_text.h"
+#include "platform/path_text.h"
 
 namespace qivo {
 namespace {
@@ -54,13 +54,12 @@ ScanReport CleanerEngine::scan(const Identifiers& installed, const Identifiers& 
             break;
         const std::string category = path_text::lowercase(row.category);
         m_progress("Checking " + category + "\u2026");
-        const std::filesystem::path location =
-            row.path.starts_with("/") ? std::filesystem::path(row.path) : m_home / row.path;
-        if (!fm().exists(location.native()))
+        const std::filesystem::path folder = location(row);
+        if (!fm().exists(folder.native()))
             continue;
         std::vector<std::filesystem::path> children;
         try {
-            children = directChildren(location);
+            children = directChildren(folder);
         } catch (const std::exception&) {
             ++report.skipped;
             continue;

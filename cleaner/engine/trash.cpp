@@ -1,12 +1,10 @@
 #include "app/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
-#include "cleaner/engine/path_text.h"
+#include "platform/path_text.h"
 #include "platform/workspace.h"
 
 namespace qivo {
 namespace {
-
-constexpr double dayInSeconds = 86400;
 
 const char* const protectedMessage = "This item is protected or belongs to a running app.";
 const char* const changedMessage = "This item changed since the scan. Scan again before cleaning.";

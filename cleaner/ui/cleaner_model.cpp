@@ -15,7 +15,7 @@ namespace qivo {
 
 namespace {
 
-const char* const kPreferenceKey = "projectFolders";
+const char* const preferenceKey = "projectFolders";
 
 QString allFindings() {
     return CleanerModel::tr("All findings");
@@ -73,7 +73,7 @@ CleanerModel::CleanerModel(Services services, QObject* parent)
       m_category(allFindings()),
       m_message(tr("Scan your Mac to see what is taking up space. Nothing is selected or moved "
                    "automatically.")) {
-    for (const auto& path : platform::readTexts(kPreferenceKey)) {
+    for (const auto& path : platform::readTexts(preferenceKey)) {
         m_projectFolders.push_back(QString::fromStdString(path));
     }
     // Every published field feeds the derived values the screen binds to.
@@ -277,12 +277,12 @@ void CleanerModel::chooseProjects() {
     std::vector<std::string> texts;
     for (const auto& folder : m_projectFolders)
         texts.push_back(folder.toStdString());
-    platform::writeTexts(kPreferenceKey, texts);
+    platform::writeTexts(preferenceKey, texts);
 }
 
 void CleanerModel::clearProjects() {
     setProjectFolders({});
-    platform::removeKey(kPreferenceKey);
+    platform::removeKey(preferenceKey);
 }
 
 std::vector<std::string> CleanerModel::projectRoots() const {

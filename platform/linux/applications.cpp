@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/linux/data_home.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 #include "platform/workspace.h"
 
@@ -15,15 +16,8 @@ namespace {
 
 constexpr std::string_view desktopSuffix = ".desktop";
 
-bool isHidden(std::string_view name) {
-    return !name.empty() && name.front() == '.';
-}
-
-std::string withoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
+using path_text::isHidden;
+using path_text::withoutTrailingSlashes;
 
 // An absolute path from the environment, or nothing when unset, empty or relative (the XDG
 // rules say relative values are to be ignored).
@@ -31,7 +25,7 @@ std::optional<std::string> absoluteVariable(const char* name) {
     const char* value = std::getenv(name);
     if (!value || value[0] != '/')
         return std::nullopt;
-    return withoutTrailingSlashes(value);
+    return std::string(withoutTrailingSlashes(value));
 }
 
 // Opening for reading is what makes an entry readable; O_NONBLOCK keeps a FIFO that happens to
@@ -261,7 +255,7 @@ ApplicationSources ApplicationSources::fromEnvironment() {
         const size_t colon = rest.find(':');
         const std::string_view item = rest.substr(0, colon);
         if (!item.empty() && item.front() == '/')
-            dataFolders.push_back(withoutTrailingSlashes(std::string(item)));
+            dataFolders.emplace_back(withoutTrailingSlashes(item));
         if (colon == std::string_view::npos)
             break;
         rest.remove_prefix(colon + 1);
@@ -289,7 +283,7 @@ std::set<std::string> applicationIDs(const ApplicationSources& sources) {
     std::set<std::string> ids;
     try {
         for (const auto& folder : sources.applicationFolders)
-            addDesktopIds(withoutTrailingSlashes(folder), ids);
+            addDesktopIds(std::string(withoutTrailingSlashes(folder)), ids);
         for (const auto& installation : sources.flatpakInstallations)
             addFlatpakApps(installation, ids);
     } catch (const std::exception&) {
@@ -303,7 +297,7 @@ bool applicationExists(const std::string& id, const ApplicationSources& sources)
         id.find('\0') != std::string::npos)
         return false;
     for (const auto& folder : sources.applicationFolders) {
-        if (desktopEntryBelow(withoutTrailingSlashes(folder), id))
+        if (desktopEntryBelow(std::string(withoutTrailingSlashes(folder)), id))
             return true;
     }
     for (const auto& installation : sources.flatpakInstallations) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/path_text.h"
 #include "platform/system.h"
 
 namespace qivo::platform {
@@ -17,9 +18,7 @@ inline std::optional<std::string> dataHome() {
         data && data[0] == '/' ? std::string(data) : FileManager().homeFolder() + "/.local/share";
     if (folder.front() != '/')
         return std::nullopt;
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder;
+    return std::string(path_text::withoutTrailingSlashes(folder));
 }
 
 }  // namespace qivo::platform

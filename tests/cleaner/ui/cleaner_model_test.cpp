@@ -23,7 +23,7 @@ using qivo::test::TempFolder;
 
 namespace {
 
-constexpr double kTwoDays = 2 * 86400;
+constexpr double twoDays = 2 * 86400;
 
 // A gate a worker waits at until the test opens it.
 struct Gate {
@@ -68,7 +68,7 @@ protected:
     fs::path cache(const std::string& relative, int blocks = 1) {
         const fs::path folder = home / relative;
         test::writeFile(folder / "data.bin", std::string(static_cast<size_t>(blocks) * 4096, 'c'));
-        test::ageTree(folder, kTwoDays);
+        test::ageTree(folder, twoDays);
         return folder;
     }
 
@@ -283,7 +283,7 @@ TEST_F(CleanerModelTest, MovesChosenItemsAndReportsTheOneThatFailed) {
     model.setCategory("Hidden caches");  // moving includes what the filter hides
     // Changed after the scan: validation refuses it.
     test::writeFile(changed / "new.bin", std::string(4096, 'n'));
-    test::ageTree(changed, kTwoDays);
+    test::ageTree(changed, twoDays);
 
     model.trash();
     EXPECT_TRUE(model.busy());

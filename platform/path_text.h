@@ -1,6 +1,7 @@
 #pragma once
 
-// Paths handled as texts, the way the engine's rules compare them.
+// Paths handled as texts: how the program takes them apart and compares them. A folder mark
+// (trailing "/") never makes two paths differ.
 
 #include <algorithm>
 #include <string>
@@ -8,10 +9,31 @@
 
 namespace qivo::path_text {
 
+// The path without its folder mark; "/" stays "/".
 inline std::string_view withoutTrailingSlashes(std::string_view path) {
     while (path.size() > 1 && path.back() == '/')
         path.remove_suffix(1);
     return path;
+}
+
+// Whether two path texts name the same place, folder marks aside ("/a" and "/a/").
+inline bool samePath(std::string_view a, std::string_view b) {
+    return withoutTrailingSlashes(a) == withoutTrailingSlashes(b);
+}
+
+// Whether `path` lies below `folder` (never `folder` itself), folder marks aside.
+inline bool isInside(std::string_view path, std::string_view folder) {
+    folder = withoutTrailingSlashes(folder);
+    path = withoutTrailingSlashes(path);
+    if (folder == "/")
+        return path.size() > 1 && path.front() == '/';
+    return path.size() > folder.size() + 1 && path.starts_with(folder) &&
+           path[folder.size()] == '/';
+}
+
+// A name that begins with ".".
+inline bool isHidden(std::string_view name) {
+    return !name.empty() && name.front() == '.';
 }
 
 // The last component ("" for "/").

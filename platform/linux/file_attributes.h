@@ -1,0 +1,34 @@
+#pragma once
+
+// What the file manager and the walker both read from a stat record, and the folder handle
+// they both list with.
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "platform/system.h"
+
+namespace qivo::platform {
+
+inline double seconds(const timespec& ts) {
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+inline EntryAttributes entryFrom(const struct stat& st) {
+    EntryAttributes a;
+    a.isRegular = S_ISREG(st.st_mode);
+    a.isSymlink = S_ISLNK(st.st_mode);
+    a.isDirectory = S_ISDIR(st.st_mode);
+    a.allocatedSize = static_cast<std::int64_t>(st.st_blocks) * 512;
+    a.modified = seconds(st.st_mtim);
+    return a;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+}  // namespace qivo::platform
