@@ -1,6 +1,7 @@
 #include "cleaner/engine/cleaner_engine.h"
 
 #include "app/helpers.h"
+#include "platform/path_text.h"
 #include "platform/workspace.h"
 
 namespace qivo {
@@ -23,7 +24,7 @@ std::vector<KnownRoot> CleanerEngine::roots() const {
     // Row 6: the per-user temporary folder when scanning the signed-in user's own home;
     // a folder inside the scanned home otherwise, so that a test home never reaches /tmp.
     std::string temporary;
-    if (m_home == qivo::canonical(fm().homeFolder())) {  // m_home is stored canonical
+    if (path_text::samePath(m_home.native(), qivo::canonical(fm().homeFolder()).native())) {
         temporary = qivo::canonical(fm().temporaryFolder()).native();
     } else {
         temporary = (m_home / ".temporary").native();

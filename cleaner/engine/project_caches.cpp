@@ -78,7 +78,8 @@ std::vector<ProjectCandidate> CleanerEngine::projectCandidates(
 void CleanerEngine::scanProjects(const Add& add) const {
     std::unordered_set<std::string> proposed;
     for (const auto& root : m_projectRoots) {
-        if (root.native() == "/" || root.native() == m_home.native())
+        if (path_text::samePath(root.native(), "/") ||
+            path_text::samePath(root.native(), m_home.native()))
             continue;
         std::vector<std::pair<std::filesystem::path, int>> work = {{root, 0}};
         while (!work.empty()) {
@@ -88,7 +89,7 @@ void CleanerEngine::scanProjects(const Add& add) const {
                 work.clear();
                 break;
             }
-            if (qivo::canonical(folder).native() != folder.native())
+            if (!path_text::samePath(qivo::canonical(folder).native(), folder.native()))
                 continue;
             m_progress("Checking project caches: " +
                        std::string(path_text::lastComponent(folder.native())));
@@ -124,7 +125,7 @@ void CleanerEngine::scanProjects(const Add& add) const {
 bool CleanerEngine::projectAllowed(const std::filesystem::path& url) const {
     const std::string& path = url.native();
     for (const auto& root : m_projectRoots) {
-        if (!path.starts_with(root.native() + "/"))
+        if (!path_text::isInside(path, root.native()))
             continue;
         std::string probe = path_text::parentPath(path);
         for (int level = 0; level < 5; ++level) {

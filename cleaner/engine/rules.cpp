@@ -88,7 +88,7 @@ bool CleanerEngine::allowed(const std::filesystem::path& url) const {
     const std::string parent = path_text::parentPath(path);
     for (const auto& row : roots()) {
         const std::string known = qivo::canonical(location(row)).native();
-        if (path.starts_with(known + "/") && parent == known)
+        if (path_text::isInside(path, known) && path_text::samePath(parent, known))
             return true;
     }
 
@@ -109,8 +109,8 @@ bool CleanerEngine::allowed(const std::filesystem::path& url) const {
                pieces[3] == "Caches";
     }
 
-    return parent == (m_home / "Library/Application Support").native() ||
-           parent == (m_home / "Library/Preferences").native();
+    return path_text::samePath(parent, (m_home / "Library/Application Support").native()) ||
+           path_text::samePath(parent, (m_home / "Library/Preferences").native());
 }
 
 }  // namespace qivo

@@ -8,6 +8,7 @@
 #include "app/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
 #include "platform/dialogs.h"
+#include "platform/path_text.h"
 #include "platform/preferences.h"
 #include "platform/workspace.h"
 
@@ -264,11 +265,15 @@ void CleanerModel::chooseProjects() {
     if (!answer)
         return;
 
+    // Compared resolved, composed and without a folder mark; kept as the chooser gave them.
+    const auto key = [](const std::string& path) {
+        return nfc(std::string(path_text::withoutTrailingSlashes(qivo::canonical(path).native())));
+    };
     QStringList folders = m_projectFolders;
     for (const auto& chosen : *answer) {
-        const QString resolved = nfc(qivo::canonical(chosen).native());
+        const QString resolved = key(chosen);
         const bool known = std::any_of(folders.begin(), folders.end(), [&](const QString& folder) {
-            return nfc(qivo::canonical(folder.toStdString()).native()) == resolved;
+            return key(folder.toStdString()) == resolved;
         });
         if (!known)
             folders.push_back(QString::fromStdString(chosen));

@@ -191,3 +191,33 @@ TEST(ProjectAllowed, ConfirmsCachesWhileTheirMarkerRemains) {
     fs::remove(p / "web/package.json");
     EXPECT_FALSE(engine.projectAllowed(p / "web/.next/cache"));
 }
+
+// A folder mark ("/" at the end) never makes two paths differ: not for the home, not for a
+// project root, not for the caches below it.
+TEST(ProjectCaches, FolderMarksDoNotChangeWhatIsWalkedOrAllowed) {
+    TempFolder place;
+    const fs::path home = fs::canonical(place.path());
+    makeFiles(home, {"package.json", "web/package.json"});
+    makeFolders(home, {".turbo", "web/.turbo"});
+    struct Case {
+        std::string home;
+        std::string root;
+        std::vector<std::string> proposed;
+    };
+    const std::string h = home.native();
+    const std::vector<Case> cases = {
+        {h, h + "/web/", {"web/.turbo"}},
+        {h + "/", h + "/web", {"web/.turbo"}},
+        {h + "/", h, {}},  // the home is never walked as a project
+        {h, h + "/", {}},
+        {h, "//", {}},  // nor is "/"
+    };
+    for (const auto& c : cases) {
+        CleanerEngine engine(c.home, {c.root});
+        EXPECT_EQ(relativeUrls(proposals(engine), home), c.proposed) << c.home << " " << c.root;
+        if (!c.proposed.empty()) {
+            EXPECT_TRUE(engine.projectAllowed(home / "web/.turbo")) << c.home << " " << c.root;
+            EXPECT_TRUE(engine.allowed(home / "web/.turbo")) << c.home << " " << c.root;
+        }
+    }
+}

@@ -121,7 +121,9 @@ TEST_F(CleanerModelTest, ChoosingFoldersSkipsOnesAlreadyKnownButSavesTheList) {
     CleanerModel model(services());
     QSignalSpy changes(&model, &CleanerModel::projectFoldersChanged);
 
-    dialogs->panelAnswers.push_back(std::vector<std::string>{(home / "link").native()});
+    // Known through a link, or with a folder mark: nothing is added.
+    dialogs->panelAnswers.push_back(
+        std::vector<std::string>{(home / "link").native(), (home / "code/").native()});
     platform::writeTexts("projectFolders", {"stale"});  // shows whether the list was written again
     model.chooseProjects();
     ASSERT_EQ(dialogs->panels.size(), 1u);
