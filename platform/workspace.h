@@ -64,4 +64,10 @@ bool noOpenFiles(const std::string& path);
 // `path` must be absolute. Throws a PlatformError with a complete sentence on failure.
 std::string moveToTrash(const std::string& path);
 
+// The home Trash ("Trash" in the user's data folder), whether or not it exists yet; nothing
+// when no absolute home folder is known.
+std::optional<std::string> homeTrash();
+// Whether a name is that of a trash folder at the top of a mount: ".Trash" or ".Trash-<uid>".
+bool isTopTrashName(std::string_view name);
+
 }  // namespace qivo::platform

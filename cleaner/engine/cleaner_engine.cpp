@@ -29,7 +29,12 @@ std::vector<KnownRoot> CleanerEngine::roots() const {
     } else {
         temporary = (m_home / ".temporary").native();
     }
-    return {
+    // A temporary folder set to "/", the home or a folder above it would offer the user's own
+    // folders as temporary files; one inside a Trash would offer what was thrown away.
+    const bool temporaryUsable =
+        !path_text::samePath(temporary, "/") && !path_text::samePath(temporary, m_home.native()) &&
+        !path_text::isInside(m_home.native(), temporary) && !inTrash(temporary);
+    std::vector<KnownRoot> rows = {
         {"Library/Caches", "App caches",
          "Rebuildable cache. Close its app before moving it to Trash.", false},
         {"Library/Logs", "Logs", "Diagnostic logs. Keep these if you are investigating a problem.",
@@ -41,7 +46,7 @@ std::vector<KnownRoot> CleanerEngine::roots() const {
         {".npm/_cacache", "Developer caches",
          "Downloaded npm package cache. Packages may need downloading again.", false},
         {temporary, "Temporary files",
-         "Old temporary files for this user. Review before moving to Trash.", true},
+         "Old temporary files for this user. Review before moving to Trash.", true, true},
         {".gradle/caches", "Developer caches",
          "Gradle download and build caches. Builds may need to download files again.", false},
         {".cache", "Hidden caches",
@@ -51,6 +56,9 @@ std::vector<KnownRoot> CleanerEngine::roots() const {
         {".claude/cache", "AI caches",
          "Claude cache only. Conversations and settings are excluded.", true},
     };
+    if (!temporaryUsable)
+        rows.erase(rows.begin() + 5);
+    return rows;
 }
 
 std::filesystem::path CleanerEngine::location(const KnownRoot& row) const {

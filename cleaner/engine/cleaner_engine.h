@@ -24,6 +24,8 @@ struct KnownRoot {
     std::string category;
     std::string reason;
     bool caution = false;
+    // A shared place (the temporary folder): only the user's own items in it are offered.
+    bool ownItemsOnly = false;
 };
 
 // A cache a project folder proposes: its location and the label its reason starts with.
@@ -74,7 +76,8 @@ public:
         m_runningApplications = std::move(running);
     }
 
-    // The ten known locations, in order. Row 6 (temporary files) is worked out on every read.
+    // The ten known locations, in order. Row 6 (temporary files) is worked out on every read
+    // and left out when the temporary folder would reach the home folder or a Trash.
     std::vector<KnownRoot> roots() const;
     // Where a known location lies: its absolute path, or `home` with its path appended.
     std::filesystem::path location(const KnownRoot& row) const;
@@ -116,6 +119,12 @@ public:
     std::filesystem::path trash(const Finding& finding) const;
 
 private:
+    // Trash folders hold what the user already threw away. Whether a path is a trash folder or
+    // lies inside one: the home Trash, or any ".Trash" or ".Trash-<uid>" on the way.
+    bool inTrash(std::string_view path) const;
+    // Whether the home Trash lies below a path.
+    bool holdsHomeTrash(std::string_view path) const;
+
     std::filesystem::path m_home;
     Cancelled m_cancelled;
     Progress m_progress;

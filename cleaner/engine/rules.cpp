@@ -1,23 +1,34 @@
 #include "app/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
 #include "platform/path_text.h"
+#include "platform/workspace.h"
 
 namespace qivo {
 namespace {
 
 constexpr std::string_view vendorPrefix = "com.apple.";
 
-bool anyComponentStartsWith(std::string_view path, std::string_view prefix) {
+// Whether some component of `path` passes `test`.
+template <typename Test>
+bool anyComponent(std::string_view path, Test test) {
     size_t start = 0;
     while (start <= path.size()) {
         size_t slash = path.find('/', start);
         if (slash == std::string_view::npos)
             slash = path.size();
-        if (path.substr(start, slash - start).starts_with(prefix))
+        if (test(path.substr(start, slash - start)))
             return true;
         start = slash + 1;
     }
     return false;
+}
+
+// The home Trash as its real path, without a folder mark; empty when none is known.
+std::string homeTrashPath() {
+    const auto trash = platform::homeTrash();
+    if (!trash)
+        return {};
+    return std::string(path_text::withoutTrailingSlashes(qivo::canonical(*trash).native()));
 }
 
 // A plain substring test in which an empty text is never contained.
@@ -40,7 +51,9 @@ std::optional<Finding> CleanerEngine::finding(const std::filesystem::path& url,
                 return std::nullopt;
         }
     }
-    if (anyComponentStartsWith(path, vendorPrefix))
+    if (anyComponent(path, [](std::string_view c) { return c.starts_with(vendorPrefix); }))
+        return std::nullopt;
+    if (inTrash(path) || holdsHomeTrash(path))
         return std::nullopt;
 
     platform::PathAttributes attributes;
@@ -78,9 +91,23 @@ std::optional<Finding> CleanerEngine::finding(const std::filesystem::path& url,
                    blocked);
 }
 
+bool CleanerEngine::inTrash(std::string_view path) const {
+    if (anyComponent(path, platform::isTopTrashName))
+        return true;
+    const std::string trash = homeTrashPath();
+    return !trash.empty() && (path_text::samePath(path, trash) || path_text::isInside(path, trash));
+}
+
+bool CleanerEngine::holdsHomeTrash(std::string_view path) const {
+    const std::string trash = homeTrashPath();
+    return !trash.empty() && path_text::isInside(trash, path);
+}
+
 bool CleanerEngine::allowed(const std::filesystem::path& url) const {
     const std::string& path = url.native();
     if (qivo::canonical(url).native() != path)
+        return false;
+    if (inTrash(path) || holdsHomeTrash(path))
         return false;
     if (projectAllowed(url))
         return true;

@@ -9,10 +9,6 @@
 namespace qivo {
 namespace {
 
-// The per-user temporary folder is usually the shared /tmp: only the user's own items in it
-// are "old temporary files for this user".
-constexpr size_t temporaryRow = 5;
-
 const std::string leftoverReason =
     "No matching installed app was found. This can still contain settings, shared data, or "
     "files for an app on another disk. Review manually.";
@@ -47,9 +43,7 @@ ScanReport CleanerEngine::scan(const Identifiers& installed, const Identifiers& 
         scanProjects(add);
 
     // Known locations.
-    const auto rows = roots();
-    for (size_t index = 0; index < rows.size(); ++index) {
-        const KnownRoot& row = rows[index];
+    for (const KnownRoot& row : roots()) {
         if (m_cancelled())
             break;
         const std::string category = path_text::lowercase(row.category);
@@ -71,7 +65,7 @@ ScanReport CleanerEngine::scan(const Identifiers& installed, const Identifiers& 
                 break;
             }
             m_progress("Checking " + category + ": " + name(child));
-            if (index == temporaryRow && !ownedByCurrentUser(child))
+            if (row.ownItemsOnly && !ownedByCurrentUser(child))
                 continue;
             add(child, row.category, row.reason, row.caution);
         }

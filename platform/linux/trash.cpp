@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <optional>
 
 #include "platform/linux/data_home.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 #include "platform/workspace.h"
 
@@ -88,22 +90,21 @@ struct TrashFolder {
 };
 
 // The home trash when it lies on `device`, made 0700 where missing.
-std::optional<TrashFolder> homeTrashOn(const std::string& data, dev_t device) {
-    const std::string homeTrash = data + "/Trash";
+std::optional<TrashFolder> homeTrashOn(const std::string& folder, dev_t device) {
     // The home trash may not exist yet: its nearest existing folder tells its file system.
-    std::string probe = homeTrash;
+    std::string probe = folder;
     struct stat st;
     bool found = false;
     while (!(found = stat(probe.c_str(), &st) == 0) && probe != "/")
         probe = parentOf(probe);
     if (!found || st.st_dev != device)
         return std::nullopt;
-    makeFolders(homeTrash, 0700);
+    makeFolders(folder, 0700);
     for (const char* sub : {"/files", "/info"}) {
-        if (mkdir((homeTrash + sub).c_str(), 0700) != 0 && errno != EEXIST)
-            throw errorFor(errno, "Could not create the Trash folder", homeTrash + sub);
+        if (mkdir((folder + sub).c_str(), 0700) != 0 && errno != EEXIST)
+            throw errorFor(errno, "Could not create the Trash folder", folder + sub);
     }
-    return TrashFolder{homeTrash, ""};
+    return TrashFolder{folder, ""};
 }
 
 // The trash at the top of the mount holding `item`: an administrator's "$top/.Trash/$uid" or
@@ -232,10 +233,24 @@ std::optional<std::string> moveInto(const TrashFolder& trash, const std::string&
 
 }  // namespace
 
+std::optional<std::string> homeTrash() {
+    const std::optional<std::string> data = dataHome();
+    if (!data)
+        return std::nullopt;
+    return *data + "/Trash";
+}
+
+bool isTopTrashName(std::string_view name) {
+    if (name == ".Trash")
+        return true;
+    constexpr std::string_view prefix = ".Trash-";
+    return name.size() > prefix.size() && name.starts_with(prefix) &&
+           std::all_of(name.begin() + prefix.size(), name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string moveToTrash(const std::string& input) {
-    std::string path = input;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
+    std::string path(path_text::withoutTrailingSlashes(input));
     if (path.empty() || path.front() != '/')
         throw moveError(EINVAL, input, "its location is not absolute");
     const std::string name = path.substr(path.rfind('/') + 1);
@@ -243,8 +258,8 @@ std::string moveToTrash(const std::string& input) {
         throw moveError(EINVAL, input, "it is not an item that can be moved");
 
     // Without a home folder there is no telling which trash is the user's.
-    const std::optional<std::string> data = dataHome();
-    if (!data)
+    const std::optional<std::string> trash = homeTrash();
+    if (!trash)
         throw moveError(ENOENT, path, "the home folder is not known");
     struct stat item;
     if (lstat(path.c_str(), &item) != 0)
@@ -262,7 +277,7 @@ std::string moveToTrash(const std::string& input) {
 
     // A bind mount shares its device with the home trash, yet a rename cannot leave it: then
     // the trash at the top of the item's own mount is used.
-    if (const auto home = homeTrashOn(*data, parent.st_dev)) {
+    if (const auto home = homeTrashOn(*trash, parent.st_dev)) {
         if (auto moved = moveInto(*home, original, path))
             return *moved;
     }

@@ -7,6 +7,7 @@
 
 #include "app/helpers.h"
 #include "platform/system.h"
+#include "tests/platform/scoped_variable.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -64,6 +65,57 @@ TEST(CleanerEngine, TemporaryRowFollowsTheHomeBeingScanned) {
     fs::create_directories(place / "other");
     CleanerEngine other(place / "other");
     EXPECT_EQ(other.roots()[5].path, (fs::canonical(place / "other") / ".temporary").native());
+}
+
+// With TMPDIR at the home, at "/", above the home or inside the Trash, the user's own folders
+// (or what they threw away) would be offered as temporary files.
+TEST(CleanerEngine, TemporaryRowIsLeftOutWhereItWouldReachTheHomeOrTheTrash) {
+    TempFolder place;
+    const fs::path root = fs::canonical(place.path());
+    const fs::path home = root / "user";
+    test::writeFile(home / "Documents/letter.txt", std::string(5000, 'l'));
+    test::writeFile(home / ".local/share/Trash/files/thrown/data", std::string(5000, 't'));
+    test::writeFile(root / "tmp/scratch/data", std::string(5000, 's'));
+    fs::create_directory_symlink(home, root / "home-link");
+    test::ageTree(root, 2 * 86400);
+    test::ScopedVariable homeVariable("HOME", home.native());
+    test::ScopedVariable data("XDG_DATA_HOME", (home / ".local/share").native());
+
+    struct Case {
+        fs::path temporary;
+        fs::path probe;  // a child of the temporary folder
+        bool usable;
+    };
+    const std::vector<Case> cases = {
+        {root / "tmp", root / "tmp/scratch", true},
+        {home, home / "Documents", false},
+        {home.native() + "/", home / "Documents", false},
+        {root / "home-link", home / "Documents", false},
+        {root, home, false},
+        {"/", fs::path("/") / *std::next(root.begin()), false},
+        {home / ".local/share/Trash/files", home / ".local/share/Trash/files/thrown", false},
+    };
+    for (const auto& c : cases) {
+        test::ScopedVariable temporary("TMPDIR", c.temporary.native());
+        CleanerEngine engine(home);
+        const auto rows = engine.roots();
+        const bool listed = std::any_of(rows.begin(), rows.end(), [](const KnownRoot& row) {
+            return row.category == "Temporary files";
+        });
+        EXPECT_EQ(listed, c.usable) << c.temporary;
+        EXPECT_EQ(rows.size(), c.usable ? 10u : 9u) << c.temporary;
+        EXPECT_EQ(engine.allowed(c.probe), c.usable) << c.temporary;
+        if (c.temporary == "/")
+            continue;  // a scan of the whole machine proves nothing more
+        std::vector<std::string> offered;
+        for (const auto& f : engine.scan({}, {}, false).items) {
+            if (f.category() == "Temporary files")
+                offered.push_back(f.url().native());
+        }
+        EXPECT_EQ(offered, c.usable ? std::vector<std::string>{c.probe.native()}
+                                    : std::vector<std::string>{})
+            << c.temporary;
+    }
 }
 
 TEST(CleanerEngine, StoresCanonicalHomeAndProjectRootsInOrder) {

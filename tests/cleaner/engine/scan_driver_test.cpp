@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cleaner/engine/cleaner_engine.h"
+#include "tests/platform/scoped_variable.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -151,6 +153,40 @@ TEST(Scan, TemporaryFilesOfOtherUsersAreNeverOffered) {
     EXPECT_EQ(categoriesByPath(report, home),
               (std::map<std::string, std::string>{{".temporary/mine", "Temporary files"},
                                                   {".cache/theirs", "Hidden caches"}}));
+}
+
+// What the user already threw away is never offered again: a mount's ".Trash"/".Trash-<uid>"
+// met in a scanned location, and the home Trash wherever the data folder lies.
+TEST(Scan, TrashFoldersAreNeverOffered) {
+    TempFolder place;
+    const fs::path home = fs::canonical(place.path());
+    makeItems(home, {".temporary/.Trash-1000/files/a", ".temporary/scratch/data",
+                     ".cache/.Trash/1000/files/b", ".cache/.Trash-0/files/c",
+                     ".cache/.Trash-x/data", ".cache/share/Trash/files/d", ".cache/Trash/files/e"});
+    test::ageTree(home, twoDays);
+    struct Case {
+        std::string dataHome;  // relative to the home
+        std::set<std::string> offered;
+    };
+    const std::vector<Case> cases = {
+        {"elsewhere", {".temporary/scratch", ".cache/.Trash-x", ".cache/share", ".cache/Trash"}},
+        {".cache/share", {".temporary/scratch", ".cache/.Trash-x", ".cache/Trash"}},
+        {".cache", {".temporary/scratch", ".cache/.Trash-x", ".cache/share"}},
+    };
+    const std::vector<std::string> all = {
+        ".temporary/.Trash-1000", ".temporary/scratch", ".cache/.Trash", ".cache/.Trash-0",
+        ".cache/.Trash-x",        ".cache/share",       ".cache/Trash"};
+    for (const auto& c : cases) {
+        test::ScopedVariable data("XDG_DATA_HOME", (home / c.dataHome).native());
+        CleanerEngine engine(home);
+        std::set<std::string> offered;
+        for (const auto& f : engine.scan({}, {}, false).items)
+            offered.insert(f.url().lexically_relative(home).native());
+        EXPECT_EQ(offered, c.offered) << c.dataHome;
+        // Validation refuses them by their place alone.
+        for (const auto& item : all)
+            EXPECT_EQ(engine.allowed(home / item), c.offered.contains(item)) << item;
+    }
 }
 
 TEST(Scan, LeftoversAreReviewedOnlyOnRequest) {
