@@ -1,9 +1,12 @@
 #include "platform/dialogs.h"
 
+#include <QAbstractItemView>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <mutex>
+
+#include "platform/qt/open_panel.h"
 
 namespace qivo::platform {
 namespace {
@@ -43,29 +46,10 @@ public:
     }
 
     std::optional<std::vector<std::string>> openPanel(const OpenPanelRequest& request) override {
-        QFileDialog dialog;
-        dialog.setWindowTitle(QString::fromStdString(request.message));
-        if (request.chooseFolders && !request.chooseFiles) {
-            dialog.setFileMode(QFileDialog::Directory);
-            dialog.setOption(QFileDialog::ShowDirsOnly, true);
-        } else {
-            dialog.setFileMode(request.multiple ? QFileDialog::ExistingFiles
-                                                : QFileDialog::ExistingFile);
-        }
-        dialog.setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
-        if (!request.prompt.empty()) {
-            dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
-        }
-        if (dialog.exec() != QDialog::Accepted)
+        const auto dialog = makeOpenPanel(request);
+        if (dialog->exec() != QDialog::Accepted)
             return std::nullopt;
-        std::vector<std::string> chosen;
-        const QStringList files = dialog.selectedFiles();
-        for (const QString& file : files) {
-            chosen.push_back(file.toStdString());
-            if (!request.multiple)
-                break;
-        }
-        return chosen;
+        return chosenLocations(*dialog, request);
     }
 };
 
@@ -73,6 +57,42 @@ std::mutex g_lock;
 std::unique_ptr<Dialogs> g_dialogs;
 
 }  // namespace
+
+std::unique_ptr<QFileDialog> makeOpenPanel(const OpenPanelRequest& request) {
+    auto dialog = std::make_unique<QFileDialog>();
+    dialog->setWindowTitle(QString::fromStdString(request.message));
+    const bool folders = request.chooseFolders && !request.chooseFiles;
+    if (folders) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog->setFileMode(request.multiple ? QFileDialog::ExistingFiles
+                                             : QFileDialog::ExistingFile);
+    }
+    dialog->setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
+    if (!request.prompt.empty())
+        dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
+    if (folders && request.multiple) {
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        // The list and the detail view; the side bar of places keeps choosing one place.
+        for (const char* name : {"listView", "treeView"}) {
+            if (auto* view = dialog->findChild<QAbstractItemView*>(name))
+                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        }
+    }
+    return dialog;
+}
+
+std::vector<std::string> chosenLocations(const QFileDialog& dialog,
+                                         const OpenPanelRequest& request) {
+    std::vector<std::string> chosen;
+    for (const QString& file : dialog.selectedFiles()) {
+        chosen.push_back(file.toStdString());
+        if (!request.multiple)
+            break;
+    }
+    return chosen;
+}
 
 Dialogs& dialogs() {
     std::lock_guard guard(g_lock);
