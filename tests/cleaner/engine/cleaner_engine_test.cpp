@@ -16,35 +16,40 @@ using qivo::test::TempFolder;
 
 TEST(CleanerEngine, HasTheTenKnownLocationsInOrder) {
     CleanerEngine engine(std::getenv("HOME"));
-    auto rows = engine.roots();
-    ASSERT_EQ(rows.size(), 10u);
-    const std::vector<std::string> paths = {"Library/Caches",
-                                            "Library/Logs",
-                                            "Library/Developer/Xcode/DerivedData",
-                                            "Library/Developer/Xcode/Archives",
-                                            ".npm/_cacache",
-                                            "",
-                                            ".gradle/caches",
-                                            ".cache",
-                                            ".codex/cache",
-                                            ".claude/cache"};
-    const std::vector<std::string> categories = {"App caches",       "Logs",
-                                                 "Developer caches", "Build archives",
-                                                 "Developer caches", "Temporary files",
-                                                 "Developer caches", "Hidden caches",
-                                                 "AI caches",        "AI caches"};
-    const std::vector<bool> cautions = {false, false, false, true, false,
-                                        true,  false, true,  true, true};
+    // Row 6's path is worked out (below); every other field is fixed.
+    const std::vector<KnownRoot> expected = {
+        {"Library/Caches", "App caches",
+         "Rebuildable cache. Close its app before moving it to Trash.", false},
+        {"Library/Logs", "Logs", "Diagnostic logs. Keep these if you are investigating a problem.",
+         false},
+        {"Library/Developer/Xcode/DerivedData", "Developer caches",
+         "Generated Xcode build files. The next build will take longer.", false},
+        {"Library/Developer/Xcode/Archives", "Build archives",
+         "Xcode release archives. May be needed for symbolication or distribution.", true},
+        {".npm/_cacache", "Developer caches",
+         "Downloaded npm package cache. Packages may need downloading again.", false},
+        {"", "Temporary files", "Old temporary files for this user. Review before moving to Trash.",
+         true},
+        {".gradle/caches", "Developer caches",
+         "Gradle download and build caches. Builds may need to download files again.", false},
+        {".cache", "Hidden caches",
+         "Known user cache location. Review each folder before selecting.", true},
+        {".codex/cache", "AI caches", "Codex cache only. Conversations and settings are excluded.",
+         true},
+        {".claude/cache", "AI caches",
+         "Claude cache only. Conversations and settings are excluded.", true},
+    };
+    const auto rows = engine.roots();
+    ASSERT_EQ(rows.size(), expected.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i != 5) {
-            EXPECT_EQ(rows[i].path, paths[i]);
+            EXPECT_EQ(rows[i].path, expected[i].path) << i;
         }
-        EXPECT_EQ(rows[i].category, categories[i]);
-        EXPECT_EQ(rows[i].caution, cautions[i]) << i;
+        EXPECT_EQ(rows[i].category, expected[i].category) << i;
+        EXPECT_EQ(rows[i].reason, expected[i].reason) << i;
+        EXPECT_EQ(rows[i].caution, expected[i].caution) << i;
+        EXPECT_EQ(rows[i].ownItemsOnly, i == 5) << i;
     }
-    EXPECT_EQ(rows[0].reason, "Rebuildable cache. Close its app before moving it to Trash.");
-    EXPECT_EQ(rows[5].reason, "Old temporary files for this user. Review before moving to Trash.");
-    EXPECT_EQ(rows[9].reason, "Claude cache only. Conversations and settings are excluded.");
 }
 
 TEST(CleanerEngine, TemporaryRowFollowsTheHomeBeingScanned) {

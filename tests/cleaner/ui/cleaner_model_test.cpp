@@ -49,6 +49,13 @@ struct Gate {
     }
 };
 
+// Opens a gate when the test ends, also when an assertion ends it early, so that a worker
+// waiting there can finish and the test fails instead of hanging.
+struct OpenOnExit {
+    std::shared_ptr<Gate> gate;
+    ~OpenOnExit() { gate->release(); }
+};
+
 class CleanerModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -158,12 +165,13 @@ TEST_F(CleanerModelTest, CategoriesSortingAndSelection) {
     cache("Library/Caches/five", 5);
     cache("Library/Logs/applog", 2);
     cache(".cache/blockedtool", 3);
+    cache(".codex/cache/sessions", 1);
     CleanerModel model(services({"blockedtool"}));
     scanToEnd(model);
-    ASSERT_EQ(model.findings().size(), 5u);
-    // "AI caches"-style names sort before "All findings"; it still comes first.
+    ASSERT_EQ(model.findings().size(), 6u);
+    // "AI caches" sorts before "All findings"; "All findings" still comes first.
     EXPECT_EQ(model.categories(),
-              (QStringList{"All findings", "App caches", "Hidden caches", "Logs"}));
+              (QStringList{"All findings", "AI caches", "App caches", "Hidden caches", "Logs"}));
 
     model.setCategory("App caches");
     EXPECT_EQ(names(model.visible()), (std::vector<std::string>{"a-nine", "b-nine", "five"}));
@@ -182,7 +190,7 @@ TEST_F(CleanerModelTest, CategoriesSortingAndSelection) {
     model.setCategory("All findings");
     model.selectAll(false);
     EXPECT_TRUE(model.chosen().empty());
-    EXPECT_EQ(model.total(), (9 + 9 + 5 + 2 + 3) * 4096);
+    EXPECT_EQ(model.total(), (9 + 9 + 5 + 2 + 3 + 1) * 4096);
 
     // A new scan empties list, selection and filter at once.
     model.selectAll(true);
@@ -212,10 +220,32 @@ TEST_F(CleanerModelTest, CompletionReportsItemsAndUnavailableLocations) {
     EXPECT_TRUE(model.scanned());
 }
 
+// The stored project folders reach both the scan and the move: without them a project cache
+// is neither found nor allowed to move.
+TEST_F(CleanerModelTest, ScansStoredProjectFoldersAndMovesTheirCaches) {
+    test::writeFile(home / "code/web/package.json", "{}");
+    const fs::path turbo = cache("code/web/.turbo", 2);
+    platform::writeTexts("projectFolders", {(home / "code").native()});
+    CleanerModel model(services());
+    scanToEnd(model);
+    ASSERT_EQ(names(model.findings()), std::vector<std::string>{".turbo"});
+    EXPECT_EQ(model.findings()[0].category(), "Project caches");
+
+    model.selectAll(true);
+    model.trash();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.busy(); }));
+    EXPECT_FALSE(model.error().has_value()) << model.error().value_or("").toStdString();
+    EXPECT_TRUE(model.findings().empty());
+    ASSERT_EQ(model.history().size(), 1u);
+    EXPECT_EQ(model.history()[0].original.toStdString(), turbo.native());
+    EXPECT_FALSE(fs::exists(turbo));
+}
+
 TEST_F(CleanerModelTest, StopKeepsStreamedFindingsAndIgnoresTheLateCompletion) {
     cache("Library/Caches/streamed");
     cache("Library/Application Support/com.example.gone");
     auto gate = std::make_shared<Gate>();
+    const OpenOnExit opener{gate};
     CleanerModel::Services held = services();
     held.applicationExists = [gate](const std::string&) {
         gate->pass();
@@ -224,8 +254,12 @@ TEST_F(CleanerModelTest, StopKeepsStreamedFindingsAndIgnoresTheLateCompletion) {
     CleanerModel model(held);
     model.setLeftovers(true);
     model.scan();
-    // The known locations are done and streamed before the leftover review waits at the gate.
-    ASSERT_TRUE(test::waitUntil([&] { return gate->hasWaiter() && model.findings().size() == 1; }));
+    // The known locations are done and streamed before the leftover review waits at the gate;
+    // the text of the item under review is on the status line.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return gate->hasWaiter() && model.findings().size() == 1 &&
+               model.message() == "Reviewing possible leftovers: com.example.gone";
+    }));
     const Uuid streamed = model.findings()[0].id();
     model.stopScan();
     EXPECT_FALSE(model.busy());
@@ -248,6 +282,7 @@ TEST_F(CleanerModelTest, StopKeepsStreamedFindingsAndIgnoresTheLateCompletion) {
 TEST_F(CleanerModelTest, ASecondScanIgnoresTheFirstOnesLatePosts) {
     cache("Library/Caches/item");
     auto gate = std::make_shared<Gate>();
+    const OpenOnExit opener{gate};
     auto calls = std::make_shared<std::atomic<int>>(0);
     CleanerModel::Services held = services();
     held.installed = [gate, calls] {
