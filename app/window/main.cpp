@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSessionManager>
@@ -12,6 +13,7 @@
 #include "app/window/signal_bridge.h"
 #include "app/window/widget_palette.h"
 #include "platform/dialogs.h"
+#include "platform/qt/wording.h"
 
 int main(int argc, char** argv) {
     // The edition comes from the name the program was started as; the application and
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
                                                        : QStringLiteral("QIVO Converter"));
     QGuiApplication::setWindowIcon(
         QIcon::fromTheme(id, QIcon(QStringLiteral(":/qivo/%1.svg").arg(id))));
+    qivo::installWording(application, QLocale::system());
     qivo::applyDarkWidgetPalette(application);
     qivo::platform::installDialogs(qivo::platform::makeScreenDialogs());
 

@@ -10,6 +10,7 @@
 #include "platform/dialogs.h"
 #include "platform/path_text.h"
 #include "platform/preferences.h"
+#include "platform/qt/wording.h"
 #include "platform/workspace.h"
 
 namespace qivo {
@@ -396,7 +397,7 @@ void CleanerModel::trash() {
                                  QString::fromStdString(location.native())});
             } catch (const std::exception& error) {
                 failures.push_back(QString::fromStdString(item.url().filename().native()) +
-                                   QStringLiteral(": ") + QString::fromUtf8(error.what()));
+                                   QStringLiteral(": ") + shownText(error.what()));
             }
         }
         post([=] {

@@ -18,6 +18,7 @@
 #include "converter/ui/converter_model.h"
 #include "platform/dialogs.h"
 #include "platform/pdf.h"
+#include "platform/qt/wording.h"
 
 namespace qivo {
 
@@ -98,7 +99,7 @@ void ConverterModel::convert() {
     try {
         m_session = std::make_shared<ResultSession>();
     } catch (const std::exception& error) {
-        setMessage(QString::fromUtf8(error.what()));
+        setMessage(shownText(error.what()));
         return;
     }
     setBusy(true);
@@ -121,7 +122,7 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
         try {
             fm().createFolder(folder.native(), 0700, true);
         } catch (const std::exception& error) {
-            const QString text = QString::fromUtf8(error.what());
+            const QString text = shownText(error.what());
             updateRow(i, [&](ConversionFile& file) { file.status = text; });
             continue;
         }
@@ -147,7 +148,7 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
                 fm().removeAll(folder.native());
             } catch (const std::exception&) {
             }
-            const QString text = qt(*outcome.error);
+            const QString text = shownText(*outcome.error);
             updateRow(i, [&](ConversionFile& file) { file.status = text; });
         }
         setProgress(static_cast<double>(i + 1) / static_cast<double>(total));
@@ -189,7 +190,7 @@ QCoro::Task<void> ConverterModel::combineRun(Snapshot snapshot) {
             fm().removeAll(combined.native());
         } catch (const std::exception&) {
         }
-        setMessage(qt(*outcome.error));
+        setMessage(shownText(*outcome.error));
         setBusy(false);
         co_return;
     }
@@ -246,7 +247,7 @@ QCoro::Task<void> ConverterModel::saveRun(std::vector<fs::path> locations, fs::p
     if (!self)
         co_return;
     if (outcome.error) {
-        setMessage(tr("Could not save all files: %1").arg(qt(*outcome.error)));
+        setMessage(tr("Could not save all files: %1").arg(shownText(*outcome.error)));
         setBusy(false);
         co_return;
     }

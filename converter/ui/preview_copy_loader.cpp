@@ -4,6 +4,7 @@
 #include <QtConcurrent>
 
 #include "converter/engine/preview_copy.h"
+#include "platform/qt/wording.h"
 
 namespace qivo {
 
@@ -52,7 +53,7 @@ void PreviewCopyLoader::setFile(const QString& file) {
         try {
             return Outcome{QString::fromStdString(makePreviewCopy(path).native()), {}};
         } catch (const std::exception& error) {
-            return Outcome{{}, QString::fromUtf8(error.what())};
+            return Outcome{{}, shownText(error.what())};
         }
     }));
 }

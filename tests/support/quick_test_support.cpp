@@ -1,11 +1,14 @@
 #include "tests/support/quick_test_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QLocale>
 
 #include "app/helpers.h"
+#include "platform/qt/wording.h"
 #include "tests/support/scripted_dialogs.h"
 
 namespace qivo::test {
@@ -75,6 +78,21 @@ bool QuickTestSupport::writeImage(const QString& path, int width, int height,
 
 bool QuickTestSupport::exists(const QString& path) const {
     return QFileInfo::exists(path);
+}
+
+}  // namespace qivo::test
+
+namespace qivo::test {
+
+bool QuickTestSupport::useWording(const QString& localeName) {
+    if (m_wording) {
+        QCoreApplication::removeTranslator(m_wording);
+        delete m_wording;
+    }
+    if (localeName.isEmpty())
+        return true;
+    m_wording = installWording(*QCoreApplication::instance(), QLocale(localeName));
+    return m_wording != nullptr;
 }
 
 }  // namespace qivo::test

@@ -12,11 +12,15 @@
 //   QivoTest.writeFile(path, text)   writes a text file (parent folders made)
 //   QivoTest.writeImage(path, width, height, color)  writes an image (format from the extension)
 //   QivoTest.exists(path)
+//   QivoTest.useWording("C")         installs the program's catalogue as for that locale
+//                                    (replacing the one installed before); "" removes it
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTranslator>
 #include <QVariantList>
 
 namespace qivo::test {
@@ -46,10 +50,12 @@ public:
     Q_INVOKABLE bool writeImage(const QString& path, int width, int height,
                                 const QColor& color) const;
     Q_INVOKABLE bool exists(const QString& path) const;
+    Q_INVOKABLE bool useWording(const QString& localeName);
 
 private:
     QString m_root;
     ScriptedDialogs& m_dialogs;
+    QPointer<QTranslator> m_wording;
 };
 
 }  // namespace qivo::test

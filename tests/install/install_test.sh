@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# cmake --install into a temporary prefix; then the installed program, as a user would start
+# it: its files, its desktop entries and metadata, each edition's window with its artwork, the
+# helper tools, and no trace of the build folder.
+# Usage: install_test.sh <build folder>   (needs DISPLAY: scripts/test provides one)
+set -euo pipefail
+build=$(cd "$1" && pwd)
+fail() { echo "install test: $*" >&2; exit 1; }
+[ -n "${DISPLAY:-}" ] || fail "needs an X display (run through scripts/test or scripts/with-xvfb)"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
+
+# The layout.
+for path in bin/qivo libexec/qivo/afconvert libexec/qivo/textutil libexec/qivo/iconutil; do
+  [ -x "$prefix/$path" ] || fail "missing program $path"
+done
+for edition in cleaner converter; do
+  [ "$(readlink "$prefix/bin/qivo-$edition")" = qivo ] || fail "bin/qivo-$edition is not a link to qivo"
+  for path in share/applications/qivo-$edition.desktop share/metainfo/qivo-$edition.metainfo.xml \
+      share/icons/hicolor/scalable/apps/qivo-$edition.svg \
+      share/icons/hicolor/48x48/apps/qivo-$edition.png \
+      share/icons/hicolor/128x128/apps/qivo-$edition.png \
+      share/icons/hicolor/256x256/apps/qivo-$edition.png; do
+    [ -s "$prefix/$path" ] || fail "missing $path"
+  done
+  desktop-file-validate "$prefix/share/applications/qivo-$edition.desktop" || fail "desktop entry of $edition"
+  appstreamcli validate --no-net "$prefix/share/metainfo/qivo-$edition.metainfo.xml" >/dev/null ||
+    fail "AppStream metadata of $edition: $(appstreamcli validate --no-net "$prefix/share/metainfo/qivo-$edition.metainfo.xml")"
+  grep -qx "StartupWMClass=qivo-$edition" "$prefix/share/applications/qivo-$edition.desktop" ||
+    fail "StartupWMClass of $edition"
+done
+for path in share/qivo/artwork/logo.png share/qivo/artwork/hero.webp share/doc/qivo/LICENSE; do
+  [ -s "$prefix/$path" ] || fail "missing $path"
+done
+
+# Nothing refers to the build folder. (A sanitizer build keeps the names of the sources the
+# build generated, for its reports; those name no file the program opens.)
+: >"$work/refs"
+while IFS= read -r -d '' file; do
+  strings -a "$file" | grep -F "$build" |
+    grep -Ev '(_autogen(/|$)|\.(cpp|h)$|/[.]rcc/|qmltyperegistrations)' |
+    sed "s|^|$file: |" >>"$work/refs" || true
+done < <(find "$prefix" -type f -print0)
+[ ! -s "$work/refs" ] || fail "the build folder is named: $(head -n 5 "$work/refs")"
+
+# Each edition from the prefix, with a private home: the window with its title, the logo drawn.
+mkdir -p "$work/home" "$work/tmp"
+for edition in cleaner converter; do
+  title="QIVO ${edition^}"
+  HOME=$work/home TMPDIR=$work/tmp XDG_CONFIG_HOME=$work/home/.config \
+    XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache \
+    "$prefix/bin/qivo-$edition" >"$work/$edition.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  window=$(timeout 90 xdotool search --sync --onlyvisible --name "^$title\$" | head -n1) ||
+    fail "no window \"$title\": $(cat "$work/$edition.log")"
+  [ "$(xdotool getwindowpid "$window" 2>/dev/null || echo "$pid")" = "$pid" ] ||
+    fail "the window \"$title\" is not the installed program's"
+  # The word mark sits at the left of the header (34 in, 96 × 26, centred in 70): white there
+  # means the artwork loaded from the installed data folder. Give it a moment to draw.
+  bright=0
+  for _ in $(seq 40); do
+    import -window "$window" -crop 100x40+30+15 +repage "$work/header.png" 2>/dev/null || true
+    bright=$(convert "$work/header.png" -colorspace Gray -format '%[fx:int(255*maxima)]' info: 2>/dev/null || echo 0)
+    [ "$bright" -gt 200 ] && break
+    sleep 0.5
+  done
+  [ "$bright" -gt 200 ] || fail "$edition: the logo was not drawn (brightest header pixel $bright)"
+  kill -TERM "$pid"
+  for _ in $(seq 120); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+  if kill -0 "$pid" 2>/dev/null; then fail "$edition did not end on SIGTERM"; fi
+  wait "$pid" || fail "$edition ended with status $?: $(cat "$work/$edition.log")"
+done
+
+# The installed audio tool converts WAV to M4A as the Converter runs it.
+ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "sine=frequency=440:duration=1" \
+  -c:a pcm_s16le "$work/tone.wav"
+"$prefix/libexec/qivo/afconvert" "$work/tone.wav" "$work/tone.m4a" -f m4af -d aac -b 256000 ||
+  fail "afconvert failed"
+codec=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 "$work/tone.m4a")
+[ "$codec" = aac ] || fail "afconvert wrote $codec, not AAC"
+echo "install test: passed"

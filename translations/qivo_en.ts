@@ -1,0 +1,49 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en">
+<!-- English for Linux: only the texts that name the other platform differ from their keys.
+     One context, "Wording": a key reads the same wherever the program shows it. -->
+<context>
+    <name>Wording</name>
+    <message>
+        <source>ON YOUR MAC. ONLY.</source>
+        <translation>ON YOUR COMPUTER. ONLY.</translation>
+    </message>
+    <message>
+        <source>Scan your Mac to see what is taking up space. Nothing is selected or moved automatically.</source>
+        <translation>Scan your computer to see what is taking up space. Nothing is selected or moved automatically.</translation>
+    </message>
+    <message>
+        <source>Found %1 items older than 24 hours. %2 locations unavailable. Review before selecting; macOS-protected locations are skipped.</source>
+        <translation>Found %1 items older than 24 hours. %2 locations unavailable. Review before selecting; system-protected locations are skipped.</translation>
+    </message>
+    <message>
+        <source>Scan stopped. Partial findings are shown; any pending macOS filesystem check will finish in the background.</source>
+        <translation>Scan stopped. Partial findings are shown; any pending filesystem check will finish in the background.</translation>
+    </message>
+    <message>
+        <source>Moved %1 items to Trash. Space is reclaimed when you empty Trash yourself. Restore through Finder if needed.</source>
+        <translation>Moved %1 items to Trash. Space is reclaimed when you empty Trash yourself. Restore from the Trash if needed.</translation>
+    </message>
+    <message>
+        <source>Converting privately on your Mac…</source>
+        <translation>Converting privately on your computer…</translation>
+    </message>
+    <message>
+        <source>This output format is unavailable on this Mac.</source>
+        <translation>This output format is unavailable on this computer.</translation>
+    </message>
+    <message>
+        <source>This media cannot be exported by macOS.</source>
+        <translation>This media cannot be exported on this computer.</translation>
+    </message>
+    <message>
+        <source>macOS did not return a Trash location.</source>
+        <translation>The system did not return a Trash location.</translation>
+    </message>
+    <message>
+        <source> on this Mac.</source>
+        <translation> on this computer.</translation>
+    </message>
+</context>
+</TS>
