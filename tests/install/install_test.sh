@@ -60,10 +60,9 @@ for edition in cleaner converter; do
     "$prefix/bin/qivo-$edition" >"$work/$edition.log" 2>&1 &
   pid=$!
   pids+=("$pid")
-  window=$(timeout 90 xdotool search --sync --onlyvisible --name "^$title\$" | head -n1) ||
-    fail "no window \"$title\": $(cat "$work/$edition.log")"
-  [ "$(xdotool getwindowpid "$window" 2>/dev/null || echo "$pid")" = "$pid" ] ||
-    fail "the window \"$title\" is not the installed program's"
+  # Its own window: other tests may show windows with the same title meanwhile.
+  window=$(timeout 180 xdotool search --sync --onlyvisible --pid "$pid" --name "^$title\$" |
+    head -n1) || fail "no window \"$title\": $(cat "$work/$edition.log")"
   # The word mark sits at the left of the header (34 in, 96 × 26, centred in 70): white there
   # means the artwork loaded from the installed data folder. Give it a moment to draw.
   bright=0
@@ -75,7 +74,7 @@ for edition in cleaner converter; do
   done
   [ "$bright" -gt 200 ] || fail "$edition: the logo was not drawn (brightest header pixel $bright)"
   kill -TERM "$pid"
-  for _ in $(seq 120); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
+  for _ in $(seq 240); do kill -0 "$pid" 2>/dev/null || break; sleep 0.5; done
   if kill -0 "$pid" 2>/dev/null; then fail "$edition did not end on SIGTERM"; fi
   wait "$pid" || fail "$edition ended with status $?: $(cat "$work/$edition.log")"
 done

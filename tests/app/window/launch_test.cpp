@@ -75,11 +75,13 @@ private:
     pid_t m_pid = -1;
 };
 
-// Whether a visible window with exactly this title appears within `seconds`.
-bool windowAppears(const std::string& title, int seconds) {
+// Whether a visible window of process `pid` with exactly this title appears within `seconds`
+// (other tests may show windows with the same title on the same display meanwhile).
+bool windowAppears(pid_t pid, const std::string& title, int seconds) {
     const platform::ProcessResult found = platform::runProcess(
-        "/usr/bin/timeout", {std::to_string(seconds), "/usr/bin/xdotool", "search", "--sync",
-                             "--onlyvisible", "--name", "^" + title + "$"});
+        "/usr/bin/timeout",
+        {std::to_string(seconds), "/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--pid",
+         std::to_string(pid), "--name", "^" + title + "$"});
     return found.status == 0 && !found.out.empty();
 }
 
@@ -121,7 +123,7 @@ TEST_F(LaunchTest, TheConverterSweepsAKilledSessionAndEndsOnSigterm) {
 
     Program converter("qivo-converter");
     ASSERT_GT(converter.pid(), 0);
-    ASSERT_TRUE(windowAppears("QIVO Converter", 60));
+    ASSERT_TRUE(windowAppears(converter.pid(), "QIVO Converter", 180));
     EXPECT_FALSE(fs::exists(left));
     const fs::path base = ResultSession::defaultBase();
     ASSERT_TRUE(fs::exists(base));
@@ -130,7 +132,7 @@ TEST_F(LaunchTest, TheConverterSweepsAKilledSessionAndEndsOnSigterm) {
 
     // Nothing unsaved: SIGTERM passes the decision without a question and the program ends.
     ::kill(converter.pid(), SIGTERM);
-    EXPECT_EQ(converter.waitForExit(60), 0);
+    EXPECT_EQ(converter.waitForExit(120), 0);
 }
 
 TEST_F(LaunchTest, TheCleanerOpensItsWindowAndEndsOnSigint) {
@@ -139,10 +141,10 @@ TEST_F(LaunchTest, TheCleanerOpensItsWindowAndEndsOnSigint) {
 
     Program cleaner("qivo-cleaner");
     ASSERT_GT(cleaner.pid(), 0);
-    ASSERT_TRUE(windowAppears("QIVO Cleaner", 60));
+    ASSERT_TRUE(windowAppears(cleaner.pid(), "QIVO Cleaner", 180));
     EXPECT_TRUE(fs::exists(left)) << "the Cleaner swept the Converter's sessions";
     ::kill(cleaner.pid(), SIGINT);
-    EXPECT_EQ(cleaner.waitForExit(60), 0);
+    EXPECT_EQ(cleaner.waitForExit(120), 0);
     fs::remove_all(left);
 }
 

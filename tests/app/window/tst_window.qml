@@ -120,4 +120,13 @@ TestCase {
         compare(findChild(window.contentItem, "logo").width, 96)
         compare(findChild(window.contentItem, "logo").height, 26)
     }
+
+    // Ctrl+Q closes the window (through the program's close decision, which watches closing).
+    function test_quit_shortcut_closes_the_window() {
+        const window = openWindow("qivo-converter")
+        window.requestActivate()
+        tryVerify(() => window.active, 5000)
+        keyClick(Qt.Key_Q, Qt.ControlModifier)
+        tryVerify(() => !window.visible, 5000)
+    }
 }
