@@ -6,9 +6,14 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLocale>
+#include <QMimeData>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
 
 #include "app/helpers.h"
 #include "platform/qt/wording.h"
+#include "platform/system.h"
 #include "tests/support/scripted_dialogs.h"
 
 namespace qivo::test {
@@ -78,6 +83,45 @@ bool QuickTestSupport::writeImage(const QString& path, int width, int height,
 
 bool QuickTestSupport::exists(const QString& path) const {
     return QFileInfo::exists(path);
+}
+
+int QuickTestSupport::run(const QString& program, const QStringList& arguments) const {
+    std::vector<std::string> args;
+    for (const QString& argument : arguments)
+        args.push_back(argument.toStdString());
+    return platform::runProcess(program.toStdString(), args).status;
+}
+
+bool QuickTestSupport::deliverDrop(QQuickItem* item, const QList<QUrl>& urls) const {
+    QQuickWindow* window = item ? item->window() : nullptr;
+    if (!window)
+        return false;
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QMimeData data;
+    data.setUrls(urls);
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(at.toPoint(), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+    QDropEvent drop(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    return drop.isAccepted() && drop.dropAction() != Qt::IgnoreAction &&
+           drop.dropAction() != Qt::MoveAction;
+}
+
+bool QuickTestSupport::drop(QQuickItem* item, const QStringList& paths) const {
+    QList<QUrl> urls;
+    for (const QString& path : paths)
+        urls.push_back(QUrl::fromLocalFile(path));
+    return deliverDrop(item, urls);
+}
+
+bool QuickTestSupport::dropUris(QQuickItem* item, const QStringList& uris) const {
+    QList<QUrl> urls;
+    for (const QString& uri : uris)
+        urls.push_back(QUrl(uri));
+    return deliverDrop(item, urls);
 }
 
 }  // namespace qivo::test

@@ -14,14 +14,23 @@
 //   QivoTest.exists(path)
 //   QivoTest.useWording("C")         installs the program's catalogue as for that locale
 //                                    (replacing the one installed before); "" removes it
+//   QivoTest.run(program, [args])    runs a program (no shell) and answers its exit status
+//   QivoTest.drop(item, [paths])     drags the paths as file URLs (QMimeData::setUrls) over the
+//                                    middle of `item` and drops them there, through the window's
+//                                    own event delivery; true when the drop landed (not as a move)
+//   QivoTest.dropUris(item, [texts]) the same with URL texts as they are ("https://…" too)
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTranslator>
 #include <QVariantList>
+
+class QQuickItem;
+class QUrl;
 
 namespace qivo::test {
 
@@ -51,8 +60,13 @@ public:
                                 const QColor& color) const;
     Q_INVOKABLE bool exists(const QString& path) const;
     Q_INVOKABLE bool useWording(const QString& localeName);
+    Q_INVOKABLE int run(const QString& program, const QStringList& arguments) const;
+    Q_INVOKABLE bool drop(QQuickItem* item, const QStringList& paths) const;
+    Q_INVOKABLE bool dropUris(QQuickItem* item, const QStringList& uris) const;
 
 private:
+    bool deliverDrop(QQuickItem* item, const QList<QUrl>& urls) const;
+
     QString m_root;
     ScriptedDialogs& m_dialogs;
     QPointer<QTranslator> m_wording;
