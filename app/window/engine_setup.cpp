@@ -4,6 +4,7 @@
 #include <QQmlEngineExtensionPlugin>
 
 #include "app/theme/theme_engine.h"
+#include "converter/ui/file_icon_provider.h"
 
 // The modules are static libraries: their plugins are linked in and imported here.
 Q_IMPORT_QML_PLUGIN(Qivo_ThemePlugin)
@@ -15,6 +16,7 @@ namespace qivo {
 
 void setUpEngine(QQmlEngine& engine) {
     prepareThemeEngine(engine);
+    engine.addImageProvider(QStringLiteral("fileicon"), new FileIconProvider);
 }
 
 }  // namespace qivo

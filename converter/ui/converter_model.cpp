@@ -336,4 +336,20 @@ QStringList ConverterModel::resultsList() const {
     return list;
 }
 
+QVariantList ConverterModel::groupsList() {
+    static const char* const keys[] = {"images", "icons", "pdf", "documents", "audio", "video"};
+    QVariantList list;
+    for (const ConvertGroup group : ConvertGroup::allCases()) {
+        QStringList outputs;
+        for (const auto& output : group.outputs())
+            outputs.push_back(qt(output));
+        list.push_back(QVariantMap{{"name", qt(group.rawValue())},
+                                   {"key", QString::fromLatin1(keys[ConvertGroup::Member(group)])},
+                                   {"symbol", qt(group.symbol())},
+                                   {"detail", qt(group.detail())},
+                                   {"outputs", outputs}});
+    }
+    return list;
+}
+
 }  // namespace qivo

@@ -4,6 +4,7 @@
 // rows with their statuses and results, the private result session and the two background
 // runs (convert, save). Lives on the main thread; heavy work runs on worker threads.
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,7 @@ struct ConversionFile {
 
 class ConverterModel : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString group READ groupName NOTIFY groupChanged)
     Q_PROPERTY(QString format READ format NOTIFY formatChanged)
     Q_PROPERTY(QVariantList files READ filesList NOTIFY filesChanged)
@@ -50,6 +52,8 @@ class ConverterModel : public QObject {
     Q_PROPERTY(bool combine READ combine WRITE setCombine NOTIFY combineChanged)
     Q_PROPERTY(bool hasUnsaved READ hasUnsaved NOTIFY filesChanged)
     Q_PROPERTY(QStringList results READ resultsList NOTIFY filesChanged)
+    // The six groups for the overview and the workspace: name, key, symbol, detail, outputs.
+    Q_PROPERTY(QVariantList groups READ groupsList CONSTANT)
 
 public:
     explicit ConverterModel(QObject* parent = nullptr);
@@ -108,6 +112,7 @@ public:
     void setPreviewText(const QString& path);
     QStringList previewFilesList() const;
     QStringList resultsList() const;
+    static QVariantList groupsList();
 
 Q_SIGNALS:
     void groupChanged();

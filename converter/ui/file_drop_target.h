@@ -5,6 +5,7 @@
 // group is chosen and while a run is under way; a drop that names no file is accepted and does
 // nothing; locations that are not local files are ignored.
 
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QQuickItem>
 #include <filesystem>
@@ -23,6 +24,7 @@ std::vector<std::filesystem::path> droppedFiles(const QMimeData& data);
 
 class FileDropTarget : public QQuickItem {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(qivo::ConverterModel* model READ model WRITE setModel NOTIFY modelChanged)
 
 public:

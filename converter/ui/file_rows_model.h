@@ -5,6 +5,7 @@
 // results or saved mark, so a long list keeps its delegates while a run updates one row at a
 // time.
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QPointer>
 #include <vector>
@@ -15,6 +16,7 @@ namespace qivo {
 
 class FileRowsModel : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(qivo::ConverterModel* source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 

@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qivo.Theme
+import Qivo.Converter
+
+// One input file in the file card: its icon, name and status, and what can be done with it.
+Item {
+    id: row
+
+    required property ConverterModel converter
+    required property int total  // how many rows the list holds
+    // Roles of FileRowsModel.
+    required property int index
+    required property string fileId
+    required property string path
+    required property string name
+    required property string status
+    required property var outputs
+    required property bool hasOutputs
+    required property bool saved
+
+    readonly property bool busy: converter.busy
+
+    implicitHeight: line.implicitHeight + 34 + divider.height
+
+    RowLayout {
+        id: line
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.topMargin: 17
+        anchors.rightMargin: 22
+        spacing: 12
+
+        Image {
+            objectName: "fileIcon"
+            Layout.preferredWidth: 36
+            Layout.preferredHeight: 36
+            source: "image://fileicon/" + encodeURIComponent(row.path)
+            sourceSize: Qt.size(36, 36)
+            fillMode: Image.PreserveAspectFit
+            smooth: true
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Text {
+                objectName: "fileName"
+                Layout.fillWidth: true
+                text: row.name
+                font.pixelSize: 13
+                color: Theme.text
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
+            Text {
+                objectName: "fileStatus"
+                Layout.fillWidth: true
+                text: row.status
+                font.pixelSize: 11
+                color: row.hasOutputs ? Theme.lime : Theme.muted
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+            }
+        }
+
+        // Results: look at them or save this row's copies.
+        OutlineButton {
+            objectName: "previewButton"
+            visible: row.hasOutputs
+            text: qsTr("Preview")
+            onClicked: row.converter.showPaths(row.outputs)
+        }
+        OutlineButton {
+            objectName: "saveButton"
+            visible: row.hasOutputs
+            text: row.saved ? qsTr("Saved") : qsTr("Save")
+            enabled: !row.saved && !row.busy
+            onClicked: row.converter.saveRows([row.fileId])
+        }
+
+        // No results yet: arrange the inputs.
+        PlainButton {
+            objectName: "upButton"
+            visible: !row.hasOutputs && !row.busy && row.index > 0
+            symbol: "chevron.up"
+            Accessible.name: qsTr("Move up")
+            onClicked: row.converter.reorder(row.index, row.index - 1)
+        }
+        PlainButton {
+            objectName: "downButton"
+            visible: !row.hasOutputs && !row.busy && row.index + 1 < row.total
+            symbol: "chevron.down"
+            Accessible.name: qsTr("Move down")
+            onClicked: row.converter.reorder(row.index, row.index + 1)
+        }
+        PlainButton {
+            objectName: "removeButton"
+            visible: !row.hasOutputs && !row.busy
+            symbol: "xmark"
+            foreground: Theme.muted
+            Accessible.name: qsTr("Remove")
+            onClicked: row.converter.remove(row.index)
+        }
+    }
+
+    Rectangle {
+        id: divider
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: Qt.rgba(1, 1, 1, 0.1)
+    }
+}

@@ -1,0 +1,165 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Qivo.Theme
+import Qivo.Converter
+
+// The left card of the workspace: what to convert to, how, and the button that starts it.
+Surface {
+    id: card
+
+    required property ConverterModel model
+    // The chosen group's entry of ConverterModel.groups.
+    required property var group
+    // Whether there is at least one input file.
+    required property bool hasFiles
+
+    readonly property bool busy: model.busy
+    readonly property bool showsQuality: group.key === "images"
+                                         || (group.key === "pdf" && model.format === "jpg")
+    readonly property bool showsCombine: group.key === "pdf" && model.format === "pdf"
+
+    ColumnLayout {
+        width: 244
+        spacing: 18
+
+        Text {
+            text: qsTr("Make it yours.")
+            font.pixelSize: 21
+            color: Theme.text
+        }
+        OutlineButton {
+            objectName: "addFilesButton"
+            text: qsTr("Add files")
+            leadingSymbol: "plus"
+            enabled: !card.busy
+            onClicked: card.model.choose()
+        }
+        Text {
+            Layout.fillWidth: true
+            text: qsTr("Or drop files anywhere in this window. Add one file or an entire batch.")
+            font.pixelSize: 12
+            color: Theme.muted
+            wrapMode: Text.Wrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: Math.round(font.pixelSize * 1.2) + 4
+        }
+        Text {
+            text: qsTr("CONVERT TO")
+            font.pixelSize: 9
+            font.letterSpacing: 1.6
+            color: Theme.muted
+        }
+        ThemePicker {
+            id: formats
+            objectName: "formatPicker"
+            Layout.fillWidth: true
+            Accessible.name: qsTr("Output")
+            // Each format shows in upper case and stands for itself.
+            model: card.group.outputs.map(format => ({ text: format.toUpperCase(), value: format }))
+            textRole: "text"
+            valueRole: "value"
+            currentIndex: card.group.outputs.indexOf(card.model.format)
+            enabled: !card.busy
+            onActivated: function (index) {
+                card.model.setFormat(card.group.outputs[index])
+                // The model may refuse; the picker always shows what it holds.
+                currentIndex = Qt.binding(() => card.group.outputs.indexOf(card.model.format))
+            }
+        }
+
+        ColumnLayout {
+            objectName: "qualityBlock"
+            visible: card.showsQuality
+            Layout.fillWidth: true
+            spacing: 18
+            Text {
+                objectName: "qualityText"
+                text: qsTr("Image quality · %1%").arg(Math.trunc(card.model.quality * 100))
+                font.pixelSize: 12
+                color: Theme.text
+            }
+            ThemeSlider {
+                objectName: "qualitySlider"
+                Layout.fillWidth: true
+                from: 0.3
+                to: 1.0
+                value: card.model.quality
+                enabled: !card.busy
+                onMoved: card.model.quality = value
+            }
+            Text {
+                Layout.fillWidth: true
+                text: qsTr("JPEG and HEIC use this setting. PNG and TIFF remain lossless.")
+                font.pixelSize: 11
+                color: Theme.muted
+                wrapMode: Text.Wrap
+            }
+        }
+
+        ColumnLayout {
+            objectName: "combineBlock"
+            visible: card.showsCombine
+            Layout.fillWidth: true
+            spacing: 18
+            ThemeCheckBox {
+                objectName: "combineBox"
+                text: qsTr("Combine into one PDF")
+                font.pixelSize: 12
+                checked: card.model.combine
+                enabled: !card.busy
+                onToggled: card.model.combine = checked
+            }
+            Text {
+                Layout.fillWidth: true
+                text: qsTr("Combined pages follow the file order. Use the arrows to arrange them.")
+                font.pixelSize: 11
+                color: Theme.muted
+                wrapMode: Text.Wrap
+            }
+        }
+
+        Text {
+            objectName: "imagesNote"
+            visible: card.group.key === "images"
+            Layout.fillWidth: true
+            text: qsTr("Animated inputs use the first frame. Images retain their proportions, up to 12,000 px. JPEG gets a white background.")
+            font.pixelSize: 11
+            color: Theme.muted
+            wrapMode: Text.Wrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: Math.round(font.pixelSize * 1.2) + 4
+        }
+        Text {
+            objectName: "documentsNote"
+            visible: card.group.key === "documents"
+            Layout.fillWidth: true
+            text: qsTr("Document formatting may change between formats. Preview your copy before sharing it.")
+            font.pixelSize: 11
+            color: Theme.muted
+            wrapMode: Text.Wrap
+            lineHeightMode: Text.FixedHeight
+            lineHeight: Math.round(font.pixelSize * 1.2) + 4
+        }
+
+        AccentButton {
+            objectName: "convertButton"
+            Layout.fillWidth: true
+            text: card.busy ? qsTr("Working…") : qsTr("Convert & preview")
+            symbol: "arrow.up.right"
+            enabled: !card.busy && card.hasFiles
+            onClicked: card.model.convert()
+        }
+        ThemeProgressBar {
+            objectName: "progressBar"
+            visible: card.busy
+            Layout.fillWidth: true
+            value: card.model.progress
+        }
+        Text {
+            text: qsTr("No uploads. No account. No subscription.")
+            font.pixelSize: 10
+            color: Theme.muted
+        }
+    }
+}

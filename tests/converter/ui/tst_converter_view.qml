@@ -1,0 +1,133 @@
+import QtQuick
+import QtTest
+import Qivo.Theme
+
+// The whole road on the Converter screen: pick a group, drop files, arrange them, convert,
+// save one row and then the rest, and go back.
+Item {
+    id: root
+    width: 1132
+    height: 826
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.base
+    }
+
+    ScreenTestCase {
+        id: test
+        name: "ConverterRoad"
+        stage: root
+
+        // --- the whole road -----------------------------------------------------------------
+
+        function test_whole_road_data() {
+            return [
+                { tag: "images to PNG", group: "images", format: "PNG", input: "png" },
+                { tag: "audio to M4A", group: "audio", format: "M4A", input: "wav" },
+            ]
+        }
+
+        function test_whole_road(data) {
+            const inputs = folder("inputs")
+            const make = path => data.input === "png" ? picture(path) : tone(path)
+            const spaced = make(inputs + "/first photo." + data.input)
+            const accented = make(inputs + "/café ünïcødé." + data.input)
+            const third = make(inputs + "/third." + data.input)
+
+            enter(data.group)
+            compare(child("workspaceHeading").text, groupName(data.group) + ". Reimagined.")
+            compare(child("fileCount").text, "0 FILES")
+
+            // Three files dropped as file URLs, added in the order of the drop.
+            verify(drop([spaced, accented, third]), "the drop lands")
+            tryCompare(child("fileList"), "count", 3)
+            compare(names(), ["first photo." + data.input, "café ünïcødé." + data.input,
+                              "third." + data.input])
+            compare(child("fileCount").text, "3 FILES")
+
+            // Arrange them with the arrows, then remove one.
+            const input = name => name + "." + data.input
+            click(child("downButton", rows()[0]))
+            tryCompare(test, "order", [input("café ünïcødé"), input("first photo"), input("third")])
+            click(child("upButton", rows()[2]))
+            tryCompare(test, "order", [input("café ünïcødé"), input("third"), input("first photo")])
+            click(child("removeButton", rows()[1]))
+            tryCompare(test, "order", [input("café ünïcødé"), input("first photo")])
+            compare(child("fileCount").text, "2 FILES")
+
+            // The format, then convert.
+            const picker = child("formatPicker")
+            if (picker.displayText !== data.format) {
+                mouseClick(picker)
+                tryVerify(() => picker.popup.opened)
+                const list = picker.popup.contentItem
+                const index = picker.indexOfValue(data.format.toLowerCase())
+                verify(index >= 0, data.format + " is offered")
+                tryVerify(() => list.itemAtIndex(index) !== null)
+                const entry = list.itemAtIndex(index)
+                mouseClick(entry)
+            }
+            tryCompare(picker, "displayText", data.format)
+            compare(model.format, data.format.toLowerCase())
+
+            const convert = child("convertButton")
+            compare(convert.text, "Convert & preview")
+            click(convert)
+            verify(model.busy)
+            compare(convert.text, "Working…")
+            verify(!convert.enabled)
+            verify(child("progressBar").visible)
+            verify(!child("allConversionsButton").enabled, "no way back while converting")
+            tryVerify(() => !model.busy, 120000)
+            verify(!child("progressBar").visible)
+            compare(convert.text, "Convert & preview")
+
+            // Every row turned lime and offers Preview and Save.
+            compare(rows().length, 2)
+            for (const row of rows()) {
+                const status = child("fileStatus", row)
+                compare(status.text, "Ready to preview · 1 file")
+                verify(sameColour(status.color, Theme.lime), "the status is lime: " + status.color)
+                verify(child("previewButton", row).visible)
+                compare(child("saveButton", row).text, "Save")
+                verify(child("saveButton", row).enabled)
+                verify(!child("upButton", row).visible && !child("downButton", row).visible
+                       && !child("removeButton", row).visible, "no arrows next to results")
+            }
+            verify(child("resultsBar").visible)
+
+            // One row saved to a folder from the chooser: "Saved", and no longer clickable.
+            const copies = folder("Copies")
+            verify(QivoTest.writeFile(copies + "/.keep", ""))
+            QivoTest.answerPanels([[copies]])
+            click(child("saveButton", rows()[0]))
+            tryVerify(() => !model.busy, 60000)
+            compare(QivoTest.panelCount(), 1)
+            const saved = child("saveButton", rows()[0])
+            compare(saved.text, "Saved")
+            verify(!saved.enabled)
+            compare(child("fileStatus", rows()[0]).text, "Saved")
+            const target = data.group === "images" ? "png" : "m4a"
+            verify(QivoTest.exists(copies + "/café ünïcødé-converted." + target))
+            verify(!QivoTest.exists(copies + "/first photo-converted." + target))
+            compare(model.message, "Saved 1 file to Copies. Temporary previews will be removed when you leave.")
+
+            // "Save all results" saves the rest, then has nothing left to do.
+            const saveAll = child("saveAllButton")
+            verify(saveAll.enabled)
+            QivoTest.answerPanels([[copies]])
+            click(saveAll)
+            tryVerify(() => !model.busy, 60000)
+            verify(QivoTest.exists(copies + "/first photo-converted." + target))
+            verify(!saveAll.enabled, "everything is saved")
+            compare(child("saveButton", rows()[1]).text, "Saved")
+
+            // Back to the overview without a question: nothing is left unsaved.
+            click(child("allConversionsButton"))
+            compare(model.group, "")
+            compare(QivoTest.alertTitles(), [])
+            tryVerify(() => groupCard("images").visible)
+        }
+    }
+}
