@@ -19,6 +19,9 @@ Surface {
                                          || (group.key === "pdf" && model.format === "jpg")
     readonly property bool showsCombine: group.key === "pdf" && model.format === "pdf"
 
+    // Exactly 244 inside the padding, however long the texts are before they wrap.
+    contentWidth: 244
+
     ColumnLayout {
         width: 244
         spacing: 18
