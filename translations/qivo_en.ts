@@ -30,6 +30,14 @@
         <translation>Converting privately on your computer…</translation>
     </message>
     <message>
+        <source>Useful conversions, beautifully simple. Your files never leave your Mac.</source>
+        <translation>Useful conversions, beautifully simple. Your files never leave your computer.</translation>
+    </message>
+    <message>
+        <source>FREE TO USE · BUILT FOR YOUR MAC</source>
+        <translation>FREE TO USE · BUILT FOR YOUR COMPUTER</translation>
+    </message>
+    <message>
         <source>This output format is unavailable on this Mac.</source>
         <translation>This output format is unavailable on this computer.</translation>
     </message>
