@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QMimeData>
+#include <QQuickWindow>
 #include <QUrl>
+
+#include "tests/converter/engine/image_fixtures.h"
+#include "tests/support/qt_support.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_support.h"
 
 using namespace qivo;
 
@@ -45,4 +52,48 @@ TEST(DroppedFiles, ReadsWhatSetUrlsWrites) {
     ASSERT_EQ(files.size(), 3u);
     for (size_t i = 0; i < files.size(); ++i)
         EXPECT_EQ(files[i].native(), names[i]);
+}
+
+namespace {
+
+// Drags `urls` over the middle of `window` and drops them with the source's `actions`;
+// answers the action the drop landed with (IgnoreAction when refused).
+Qt::DropAction dropOn(QQuickWindow& window, const QList<QUrl>& urls, Qt::DropActions actions) {
+    const QPoint at(window.width() / 2, window.height() / 2);
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QDragMoveEvent move(at, actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &move);
+    QDropEvent drop(QPointF(at), actions, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &drop);
+    return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+}
+
+}  // namespace
+
+// The files are only read: a drop never lands as a move, which would let the source delete them.
+TEST(FileDropTarget, LandsAsACopyAndNeverAsAMove) {
+    test::installScriptedDialogs();
+    test::TempFolder place;
+    test::writePng(test::filled(8, 8, test::red), place / "photo.png");
+    const QList<QUrl> urls{
+        QUrl::fromLocalFile(QString::fromStdString((place / "photo.png").native()))};
+    ConverterModel model;
+    model.select(ConvertGroup::images);
+    QQuickWindow window;
+    window.resize(200, 200);
+    window.show();
+    FileDropTarget target(window.contentItem());
+    target.setSize(QSizeF(200, 200));
+    target.setModel(&model);
+
+    EXPECT_EQ(dropOn(window, urls, Qt::MoveAction), Qt::IgnoreAction);
+    test::spin(20);
+    EXPECT_TRUE(model.files().empty());
+
+    EXPECT_EQ(dropOn(window, urls, Qt::MoveAction | Qt::LinkAction), Qt::LinkAction);
+    EXPECT_EQ(dropOn(window, urls, Qt::CopyAction | Qt::MoveAction), Qt::CopyAction);
+    ASSERT_TRUE(test::waitUntil([&] { return model.files().size() == 1; }));
 }
