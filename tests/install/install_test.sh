@@ -61,7 +61,7 @@ for edition in cleaner converter; do
   pid=$!
   pids+=("$pid")
   # Its own window: other tests may show windows with the same title meanwhile.
-  window=$(timeout 180 xdotool search --sync --onlyvisible --pid "$pid" --name "^$title\$" |
+  window=$(timeout 180 xdotool search --all --sync --onlyvisible --pid "$pid" --name "^$title\$" |
     head -n1) || fail "no window \"$title\": $(cat "$work/$edition.log")"
   # The word mark sits at the left of the header (34 in, 96 × 26, centred in 70): white there
   # means the artwork loaded from the installed data folder. Give it a moment to draw.

@@ -80,8 +80,8 @@ private:
 bool windowAppears(pid_t pid, const std::string& title, int seconds) {
     const platform::ProcessResult found = platform::runProcess(
         "/usr/bin/timeout",
-        {std::to_string(seconds), "/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--pid",
-         std::to_string(pid), "--name", "^" + title + "$"});
+        {std::to_string(seconds), "/usr/bin/xdotool", "search", "--all", "--sync", "--onlyvisible",
+         "--pid", std::to_string(pid), "--name", "^" + title + "$"});
     return found.status == 0 && !found.out.empty();
 }
 
