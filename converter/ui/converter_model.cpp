@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <algorithm>
+#include <unordered_set>
 
 #include "app/helpers.h"
 #include "converter/engine/result_session.h"
@@ -155,12 +156,20 @@ void ConverterModel::clearResults() {
         m_session->cleanup();
         m_session.reset();
     }
+    // Every asking operation comes here first, once per dropped file too: rows that hold no
+    // results are left alone, and the list announces a change only when a row changed.
+    const QString ready = tr("Ready");
+    bool changed = false;
     for (auto& row : m_files) {
+        if (row.outputs.empty() && !row.saved && row.status == ready)
+            continue;
         row.outputs.clear();
         row.saved = false;
-        row.status = tr("Ready");
+        row.status = ready;
+        changed = true;
     }
-    Q_EMIT filesChanged();
+    if (changed)
+        Q_EMIT filesChanged();
 }
 
 bool ConverterModel::askAndClear() {
@@ -208,13 +217,23 @@ void ConverterModel::add(const std::vector<fs::path>& urls) {
         return;
     if (!askAndClear())
         return;
-    std::vector<ConversionFile> files = m_files;
-    std::vector<std::string> known;
-    for (const auto& row : files)
-        known.push_back(qivo::canonical(row.url).native());
+    // Rows keep the path they resolved to, and new rows are appended to the list as it is, so
+    // a drop of many files, each added by its own call, stays linear in the list's length.
+    std::vector<std::string> resolvedNow;  // for rows made without their resolved path
+    resolvedNow.reserve(m_files.size());
+    std::unordered_set<std::string_view> known;
+    known.reserve(m_files.size() + urls.size());
+    for (const auto& row : m_files) {
+        if (row.resolved.empty())
+            known.insert(resolvedNow.emplace_back(qivo::canonical(row.url).native()));
+        else
+            known.insert(row.resolved);
+    }
+    std::vector<ConversionFile> added;
+    added.reserve(urls.size());
     for (const auto& url : urls) {
-        const std::string resolved = qivo::canonical(url).native();
-        if (std::find(known.begin(), known.end(), resolved) != known.end())
+        std::string resolved = qivo::canonical(url).native();
+        if (known.count(resolved))
             continue;
         try {
             // Regular files only (a link to one counts): folders and the like are skipped.
@@ -228,10 +247,15 @@ void ConverterModel::add(const std::vector<fs::path>& urls) {
         ConversionFile row;
         row.url = url;
         row.status = tr("Ready");
-        files.push_back(std::move(row));
-        known.push_back(resolved);
+        row.resolved = std::move(resolved);
+        added.push_back(std::move(row));
+        known.insert(added.back().resolved);  // `added` never grows past its reserve
     }
-    setFiles(std::move(files));
+    if (added.empty())
+        return;
+    m_files.insert(m_files.end(), std::make_move_iterator(added.begin()),
+                   std::make_move_iterator(added.end()));
+    Q_EMIT filesChanged();
 }
 
 void ConverterModel::addPaths(const QStringList& paths) {

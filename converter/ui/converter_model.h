@@ -35,6 +35,8 @@ struct ConversionFile {
     QString status;
     std::vector<std::filesystem::path> outputs;
     bool saved = false;
+    // The canonical path of `url` when the row was added: what duplicates are compared with.
+    std::string resolved;
 };
 
 class ConverterModel : public QObject {

@@ -46,11 +46,29 @@ void FileRowsModel::follow() {
     static const std::vector<ConversionFile> none;
     const std::vector<ConversionFile>& next = m_source ? m_source->files() : none;
     const int before = count();
-    removeMissing(next);
-    placeInOrder(next);
+    if (!appended(next)) {
+        removeMissing(next);
+        placeInOrder(next);
+    }
     updateContents(next);
     if (count() != before)
         Q_EMIT countChanged();
+}
+
+bool FileRowsModel::appended(const std::vector<ConversionFile>& next) {
+    // The common case of files being added: the rows shown so far lead the new list.
+    if (next.size() < m_rows.size())
+        return false;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].id != next[i].id)
+            return false;
+    }
+    if (next.size() > m_rows.size()) {
+        beginInsertRows({}, count(), static_cast<int>(next.size()) - 1);
+        m_rows.insert(m_rows.end(), next.begin() + count(), next.end());
+        endInsertRows();
+    }
+    return true;
 }
 
 void FileRowsModel::removeMissing(const std::vector<ConversionFile>& next) {

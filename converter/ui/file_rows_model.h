@@ -50,6 +50,8 @@ Q_SIGNALS:
 private:
     // Brings m_rows in line with the source's rows with the fewest structural changes.
     void follow();
+    // Handles a list that only grew at its end; false when it changed otherwise.
+    bool appended(const std::vector<ConversionFile>& next);
     void removeMissing(const std::vector<ConversionFile>& next);
     void placeInOrder(const std::vector<ConversionFile>& next);
     void updateContents(const std::vector<ConversionFile>& next);
