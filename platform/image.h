@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/input_file.h"
 
 namespace qivo::platform {
 
@@ -51,6 +52,9 @@ struct DecodedImage {
 // The first frame of the file, stored orientation applied, shrunk while it is decoded so
 // that its longer side is at most `maxSize`; never enlarged. Pixels are produced lazily,
 // when the image is first encoded or converted.
+// The file is read only through `file`'s descriptor; the path form opens it first (a file
+// that cannot be opened, or is not a regular file, is unreadable).
+DecodedImage decodeThumbnail(const InputFile& file, int maxSize);
 DecodedImage decodeThumbnail(const std::string& path, int maxSize);
 
 // Encoders are named by uniform type identifier: "public.png", "public.jpeg", "public.heic",
@@ -63,7 +67,8 @@ bool canEncode(const std::string& typeIdentifier);
 std::vector<std::string> writableImageTypes();
 
 // Encodes to a file, or to memory. `quality` (0…1) reaches the lossy encoders (JPEG, HEIC).
-// Returns false (empty) when the encoder fails; a failed file write may leave a partial file.
+// Returns false (empty) when the encoder or the file fails. The file is written beside `path`
+// and moved there (replacing it) when complete, so a failure leaves nothing at `path`.
 bool encodeFile(const Image& image, const std::string& path, const std::string& typeIdentifier,
                 double quality);
 std::optional<std::vector<std::uint8_t>> encodeMemory(const Image& image,

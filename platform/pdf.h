@@ -13,19 +13,20 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/input_file.h"
 
 namespace qivo::platform {
 
 // Pixel size of a page rendered for export. `width` and `height` are the page's box in points
 // and `rotation` its rotation in degrees (any multiple of 90, negative allowed). The size is
 // taken as displayed (exchanged for a quarter turn), scaled by min(8000 / longer side, 2.0),
-// truncated, and never below 1.
+// truncated, and never below 1. Empty when the box is not a finite, non-negative size.
 struct PixelSize {
     int width = 0;
     int height = 0;
     bool operator==(const PixelSize&) const = default;
 };
-PixelSize pdfRenderSize(double width, double height, int rotation);
+std::optional<PixelSize> pdfRenderSize(double width, double height, int rotation);
 
 struct JpegInfo {
     int width = 0;
@@ -37,8 +38,8 @@ struct JpegInfo {
 std::optional<JpegInfo> embeddableJpeg(const std::vector<std::uint8_t>& bytes);
 
 // Writes a PDF page by page into a hidden temporary file beside `path` and moves it to `path`
-// on finish(), never replacing an existing file. A writer destroyed before finish() (or whose
-// finish() failed) leaves nothing behind.
+// on finish(), never replacing an existing file (refused at once, and again on finish). A
+// writer destroyed before finish() (or whose finish() failed) leaves nothing behind.
 class PdfWriter {
 public:
     explicit PdfWriter(std::string path);
@@ -72,8 +73,10 @@ struct PdfPage {
 
 class PdfDocument {
 public:
-    // Throws when the file cannot be read or is not a PDF.
+    // Throws when the file cannot be read or is not a PDF. The file is opened once (see
+    // InputFile) and read only through that descriptor.
     explicit PdfDocument(const std::string& path);
+    explicit PdfDocument(const InputFile& file);
     ~PdfDocument();
     PdfDocument(PdfDocument&&) noexcept;
     PdfDocument& operator=(PdfDocument&&) noexcept;
@@ -83,7 +86,7 @@ public:
     int pageCount() const;
     PdfPage page(int index) const;
     // The page, upright (its rotation applied), scaled to exactly width × height pixels, on
-    // opaque white.
+    // opaque white. Throws std::bad_alloc when no bitmap of that size can be had.
     Bitmap render(int index, int width, int height) const;
 
     struct State;

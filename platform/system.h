@@ -23,6 +23,10 @@ private:
     std::string m_sentence;
 };
 
+// A file's name or path in quotation marks, as sentences show it: “name”. Line breaks and
+// other control characters are written as escapes (\n, \x1b), so the sentence stays on one line.
+std::string quotedName(std::string_view name);
+
 // Builds "<action> “<path>”: <reason>." from errno `err`, e.g.
 // "Could not list the folder “/a/b”: Permission denied."
 PlatformError errorFor(int err, std::string_view action, std::string_view path);

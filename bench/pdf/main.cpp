@@ -87,7 +87,7 @@ int exportPages(const std::string& input, const std::filesystem::path& folder,
     std::filesystem::create_directory(folder);
     for (int i = 0; i < document.pageCount(); ++i) {
         const PdfPage page = document.page(i);
-        const PixelSize size = pdfRenderSize(page.width, page.height, page.rotation);
+        const PixelSize size = *pdfRenderSize(page.width, page.height, page.rotation);
         const Image image = Image::fromBitmap(document.render(i, size.width, size.height));
         char name[32];
         std::snprintf(name, sizeof name, "page-%03d.%s", i + 1, ext.c_str());

@@ -21,11 +21,22 @@ public:
     // Converts `input` into `target` (whose folder exists) as `ext` of `group` and returns the
     // files written: `target`, or the page files when PDF pages are exported as images. Runs on
     // a worker thread; `cancelled` is asked before every PDF page and during a media export.
+    // The input is opened once, without waiting on a named pipe, and must be a regular file.
+    // Every failure is one readable sentence (an Issue, or a PlatformError naming the item).
     static std::vector<std::filesystem::path> convert(const std::filesystem::path& input,
                                                       const std::filesystem::path& target,
                                                       ConvertGroup group, const std::string& ext,
                                                       double quality,
                                                       const std::function<bool()>& cancelled = {});
+
+    // One PDF page per image, in order, written to `target` (never replacing a file there): the
+    // combined PDF of a conversion run. A JPEG shown as stored keeps its own bytes; any other
+    // image is decoded (longer side at most 12000 pixels) and stored losslessly. Fails with
+    // the image pipeline's message for an input that cannot be decoded, "Cannot add image"
+    // when a page cannot be made and "Could not create PDF." when the file cannot be written;
+    // nothing is left at `target` then.
+    static void combine(const std::vector<std::filesystem::path>& inputs,
+                        const std::filesystem::path& target);
 
     // Format tables.
 
@@ -42,6 +53,10 @@ public:
     // The first frame of `url`, upright, shrunk while decoding so that its longer side is at
     // most `max` pixels (never enlarged).
     static platform::Image image(const std::filesystem::path& url, int max = 12000);
+    static platform::Image image(const platform::InputFile& file, int max = 12000);
+    // `url` opened once for reading an image from it; fails with the pipeline's message for
+    // a file that cannot be opened or is not a regular file.
+    static platform::InputFile imageFile(const std::filesystem::path& url);
     // Encodes `image` to `url` in the format `ext`; "jpg" and "bmp" are flattened onto white,
     // `quality` (0…1) reaches the lossy encoders.
     static void write(const platform::Image& image, const std::filesystem::path& url,

@@ -3,13 +3,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <new>
 
 #include "app/helpers.h"
 #include "converter/engine/convert_group.h"
 #include "converter/engine/converter_engine.h"
+#include "converter/engine/image_pages.h"
 #include "converter/engine/tool_runner.h"
+#include "platform/input_file.h"
 #include "platform/media_export.h"
 #include "platform/pdf.h"
 #include "platform/tools.h"
@@ -29,46 +30,15 @@ std::string lowerExtension(const fs::path& path) {
     return ext;
 }
 
-// The file's bytes when it starts like a JPEG; nothing otherwise.
-std::optional<std::vector<std::uint8_t>> jpegBytes(const fs::path& input) {
-    std::ifstream in(input, std::ios::binary);
-    char start[3] = {};
-    if (!in.read(start, 3) || static_cast<std::uint8_t>(start[0]) != 0xFF ||
-        static_cast<std::uint8_t>(start[1]) != 0xD8 ||
-        static_cast<std::uint8_t>(start[2]) != 0xFF) {
-        return std::nullopt;
-    }
-    in.seekg(0);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
-}
-
 std::vector<fs::path> imageToPdf(const fs::path& input, const fs::path& target) {
     if (lowerExtension(input) == "pdf") {
         throw issue("This is already a PDF. Choose PNG or JPEG to export its pages.");
     }
-    const platform::Image image = ConverterEngine::image(input);
-    platform::PdfWriter writer(target.native());
     try {
-        // A JPEG shown exactly as stored (not turned, not reduced) keeps its own bytes: smaller
-        // and without a second compression.
-        const auto original = jpegBytes(input);
-        const auto info = original ? platform::embeddableJpeg(*original) : std::nullopt;
-        if (info && info->width == image.width() && info->height == image.height()) {
-            writer.addJpegPage(*original);
-        } else {
-            writer.addPage(image.toBitmap());
-        }
-    } catch (const std::exception&) {
-        throw issue("Could not create PDF page.");
-    }
-    try {
-        writer.finish();
-    } catch (const std::exception&) {
-        throw issue("Could not save PDF.");
+        imagesToPdf({input}, target);
+    } catch (const ImagePdfFailure& failure) {
+        throw issue(failure.step == ImagePdfStep::page ? "Could not create PDF page."
+                                                       : "Could not save PDF.");
     }
     return {target};
 }
@@ -78,7 +48,7 @@ std::vector<fs::path> pdfPages(const fs::path& input, const fs::path& target,
                                const std::function<bool()>& cancelled) {
     std::optional<platform::PdfDocument> document;
     try {
-        document.emplace(input.native());
+        document.emplace(platform::InputFile(input.native()));
     } catch (const std::exception&) {
     }
     // Locked documents must not be touched any further.
@@ -102,11 +72,15 @@ std::vector<fs::path> pdfPages(const fs::path& input, const fs::path& target,
             } catch (const std::exception&) {
                 throw issue("Could not read PDF page.");
             }
-            const platform::PixelSize size =
-                platform::pdfRenderSize(page.width, page.height, page.rotation);
+            // A page whose size is not a number of points, or whose bitmap cannot be had.
+            const auto size = platform::pdfRenderSize(page.width, page.height, page.rotation);
+            if (!size)
+                throw issue("PDF page too large.");
             platform::Bitmap bitmap;
             try {
-                bitmap = document->render(i, size.width, size.height);
+                bitmap = document->render(i, size->width, size->height);
+            } catch (const std::bad_alloc&) {
+                throw issue("PDF page too large.");
             } catch (const std::exception&) {
                 throw issue("PDF page render failed.");
             }
@@ -155,22 +129,37 @@ std::vector<fs::path> video(const fs::path& input, const fs::path& target, const
     return {target};
 }
 
-}  // namespace
+// Runs `work`, letting through only failures worded for the user: ours (Issue) and the
+// platform's (PlatformError, naming the item). Anything a library throws on its own becomes a
+// sentence too, so no "std::bad_alloc" ever reaches a row's status.
+template <typename Work>
+auto readable(Work work, const char* fallback) {
+    try {
+        return work();
+    } catch (const Issue&) {
+        throw;
+    } catch (const platform::PlatformError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw issue("There is not enough memory to convert this file.");
+    } catch (const std::exception&) {
+        throw issue(fallback);
+    }
+}
 
-std::vector<fs::path> ConverterEngine::convert(const fs::path& input, const fs::path& target,
-                                               ConvertGroup group, const std::string& ext,
-                                               double quality,
-                                               const std::function<bool()>& cancelled) {
+std::vector<fs::path> dispatch(const fs::path& input, const fs::path& target, ConvertGroup group,
+                               const std::string& ext, double quality,
+                               const std::function<bool()>& cancelled) {
     const auto outputs = group.outputs();
     if (std::find(outputs.begin(), outputs.end(), ext) == outputs.end()) {
         throw issue("Unsupported output format.");
     }
     switch (group) {
         case ConvertGroup::images:
-            write(image(input), target, ext, quality);
+            ConverterEngine::write(ConverterEngine::image(input), target, ext, quality);
             return {target};
         case ConvertGroup::icons:
-            icon(input, target, ext);
+            ConverterEngine::icon(input, target, ext);
             return {target};
         case ConvertGroup::pdf:
             if (ext == "pdf")
@@ -184,6 +173,29 @@ std::vector<fs::path> ConverterEngine::convert(const fs::path& input, const fs::
             return video(input, target, ext, cancelled);
     }
     throw issue("Unsupported output format.");
+}
+
+}  // namespace
+
+std::vector<fs::path> ConverterEngine::convert(const fs::path& input, const fs::path& target,
+                                               ConvertGroup group, const std::string& ext,
+                                               double quality,
+                                               const std::function<bool()>& cancelled) {
+    return readable([&] { return dispatch(input, target, group, ext, quality, cancelled); },
+                    "This file could not be converted.");
+}
+
+void ConverterEngine::combine(const std::vector<fs::path>& inputs, const fs::path& target) {
+    readable(
+        [&] {
+            try {
+                imagesToPdf(inputs, target);
+            } catch (const ImagePdfFailure& failure) {
+                throw issue(failure.step == ImagePdfStep::page ? "Cannot add image"
+                                                               : "Could not create PDF.");
+            }
+        },
+        "Could not create PDF.");
 }
 
 }  // namespace qivo

@@ -5,8 +5,20 @@
 
 namespace qivo {
 
+platform::InputFile ConverterEngine::imageFile(const std::filesystem::path& url) {
+    try {
+        return platform::InputFile(url.native());
+    } catch (const platform::PlatformError&) {
+        throw issue("Cannot read this image. Use a supported image file.");
+    }
+}
+
 platform::Image ConverterEngine::image(const std::filesystem::path& url, int max) {
-    auto decoded = platform::decodeThumbnail(url.string(), max);
+    return image(imageFile(url), max);
+}
+
+platform::Image ConverterEngine::image(const platform::InputFile& file, int max) {
+    auto decoded = platform::decodeThumbnail(file, max);
     switch (decoded.status) {
         case platform::DecodeStatus::decoded:
             return *decoded.image;

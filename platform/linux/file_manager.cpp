@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/file_write.h"
 #include "platform/linux/file_attributes.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
@@ -149,7 +149,8 @@ void FileManager::removeAll(const std::string& path) const {
 }
 
 void FileManager::copyFile(const std::string& from, const std::string& to) const {
-    UniqueFd source(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking: a named pipe in the file's place cannot hold the open.
+    UniqueFd source(open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!source)
         throw errorFor(errno, "Could not read", from);
     struct stat st;
@@ -165,41 +166,8 @@ void FileManager::copyFile(const std::string& from, const std::string& to) const
         unlink(to.c_str());
         return errorFor(err, "Could not copy to", to);
     };
-    for (;;) {
-        ssize_t n = copy_file_range(source.get(), nullptr, target.get(), nullptr, 1 << 30, 0);
-        if (n > 0)
-            continue;
-        if (n == 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-            throw fail(errno);
-        }
-        // Fall back to plain reads and writes from wherever copy_file_range stopped.
-        std::vector<char> buffer(1 << 20);
-        for (;;) {
-            ssize_t got = read(source.get(), buffer.data(), buffer.size());
-            if (got == 0)
-                break;
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw fail(errno);
-            }
-            for (ssize_t done = 0; done < got;) {
-                ssize_t put =
-                    write(target.get(), buffer.data() + done, static_cast<size_t>(got - done));
-                if (put < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    throw fail(errno);
-                }
-                done += put;
-            }
-        }
-        break;
-    }
+    if (!copyContents(source.get(), target.get()))
+        throw fail(errno);
     if (close(target.release()) != 0)
         throw fail(errno);
 }
@@ -215,51 +183,6 @@ std::string FileManager::homeFolder() const {
 std::string FileManager::temporaryFolder() const {
     const char* tmp = std::getenv("TMPDIR");
     return std::string(path_text::withoutTrailingSlashes(tmp && tmp[0] == '/' ? tmp : "/tmp"));
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other)
-        reset(other.release());
-    return *this;
-}
-
-void UniqueFd::reset(int fd) {
-    if (m_fd >= 0)
-        close(m_fd);
-    m_fd = fd;
-}
-
-UniqueFd openExclusive(const std::string& path, std::uint32_t mode) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0)
-        throw errorFor(errno, "Could not create", path);
-    return UniqueFd(fd);
-}
-
-UniqueFd openForReading(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        throw errorFor(errno, "Could not open", path);
-    return UniqueFd(fd);
-}
-
-UniqueFd openExisting(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        throw errorFor(errno, "Could not open", path);
-    return UniqueFd(fd);
-}
-
-bool lockExclusive(int fd) {
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EINTR)
-            continue;
-        if (errno == EWOULDBLOCK)
-            return false;
-        throw PlatformError(errno,
-                            std::string("Could not lock a file: ") + std::strerror(errno) + ".");
-    }
-    return true;
 }
 
 }  // namespace qivo::platform

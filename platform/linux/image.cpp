@@ -1,10 +1,5 @@
 #include "platform/image.h"
 
-#include "platform/file_write.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vips/vips8>
 
 #include <algorithm>
@@ -17,6 +12,10 @@
 #include <new>
 #include <stdexcept>
 #include <system_error>
+
+#include "platform/file_write.h"
+#include "platform/input_file.h"
+#include "platform/system.h"
 
 namespace qivo::platform {
 
@@ -33,7 +32,7 @@ void initialiseVips() {
             throw std::runtime_error("Could not start the image library.");
         }
         // No operation cache: each file is read once, and inputs are named by descriptor
-        // numbers that later files reuse (see HeldFile), so nothing kept by name is worth
+        // numbers that later files reuse (see InputFile), so nothing kept by name is worth
         // keeping. Measured on a 6000 × 4000 photo, time and memory are the same either way.
         vips_cache_set_max(0);
     });
@@ -108,17 +107,17 @@ int lossyQ(double quality) {
     return std::clamp(static_cast<int>(std::lround(quality * 100.0)), 1, 100);
 }
 
-// Writes to `path` when given, otherwise to a memory blob.
-void encode(const VImage& in, Encoder encoder, double quality, const std::string* path,
+// Writes to `target` when given, otherwise to a memory blob.
+void encode(const VImage& in, Encoder encoder, double quality, const vips::VTarget* target,
             Blob& blob) {
-    const char* file = path ? path->c_str() : nullptr;
     switch (encoder) {
         case Encoder::png:
-            file ? in.pngsave(file) : void(blob.blob = in.pngsave_buffer());
+            target ? in.pngsave_target(*target) : void(blob.blob = in.pngsave_buffer());
             return;
         case Encoder::jpeg: {
             auto options = [&] { return VImage::option()->set("Q", lossyQ(quality)); };
-            file ? in.jpegsave(file, options()) : void(blob.blob = in.jpegsave_buffer(options()));
+            target ? in.jpegsave_target(*target, options())
+                   : void(blob.blob = in.jpegsave_buffer(options()));
             return;
         }
         case Encoder::heif: {
@@ -127,28 +126,28 @@ void encode(const VImage& in, Encoder encoder, double quality, const std::string
                     ->set("Q", lossyQ(quality))
                     ->set("compression", VIPS_FOREIGN_HEIF_COMPRESSION_HEVC);
             };
-            file ? in.heifsave(file, options()) : void(blob.blob = in.heifsave_buffer(options()));
+            target ? in.heifsave_target(*target, options())
+                   : void(blob.blob = in.heifsave_buffer(options()));
             return;
         }
         case Encoder::tiff:
-            file ? in.tiffsave(file) : void(blob.blob = in.tiffsave_buffer());
+            target ? in.tiffsave_target(*target) : void(blob.blob = in.tiffsave_buffer());
             return;
         case Encoder::gif:
-            file ? in.gifsave(file) : void(blob.blob = in.gifsave_buffer());
+            target ? in.gifsave_target(*target) : void(blob.blob = in.gifsave_buffer());
             return;
-        case Encoder::bmp:
-            // ImageMagick reads patterns such as "%d" in a file name, so it never gets the name.
+        case Encoder::bmp: {
+            // ImageMagick has no target writer; it never gets a file name either, since it reads
+            // patterns such as "%d" in one.
             blob.blob = in.magicksave_buffer(VImage::option()->set("format", "bmp"));
-            if (file) {
+            if (target) {
                 size_t length = 0;
                 const void* data = vips_blob_get(blob.blob, &length);
-                try {
-                    writeFileAtomically(*path, static_cast<const std::uint8_t*>(data), length);
-                } catch (const std::system_error&) {
-                    throw VError("could not write the file");
-                }
+                if (vips_target_write(target->get_target(), data, length) != 0)
+                    throw VError();
             }
             return;
+        }
         case Encoder::none:
             break;
     }
@@ -295,39 +294,28 @@ Image Image::fromBitmap(Bitmap&& bitmap) {
     return fromRaw(raw, dropAlpha);
 }
 
-namespace {
-
-// An input file held open and named through /proc: the image library reads options from a
-// name ending in "[…]" (and ImageMagick expands patterns such as "%d"), so a file's own name
-// must never reach them. The descriptor lives as long as any pipeline that reads it.
-struct HeldFile {
-    explicit HeldFile(int fd) : fd(fd), name("/proc/self/fd/" + std::to_string(fd)) {}
-    ~HeldFile() { close(fd); }
-    HeldFile(const HeldFile&) = delete;
-    HeldFile& operator=(const HeldFile&) = delete;
-    const int fd;
-    const std::string name;
-};
-
-}  // namespace
-
 DecodedImage decodeThumbnail(const std::string& path, int maxSize) {
+    std::optional<InputFile> file;
+    try {
+        file.emplace(path);
+    } catch (const PlatformError&) {
+        return {DecodeStatus::unreadable, std::nullopt};
+    }
+    return decodeThumbnail(*file, maxSize);
+}
+
+DecodedImage decodeThumbnail(const InputFile& file, int maxSize) {
     initialiseVips();
-    // Non-blocking and regular files only: a pipe or device would stall the reader.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return {DecodeStatus::unreadable, std::nullopt};
-    auto file = std::make_shared<HeldFile>(fd);
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return {DecodeStatus::unreadable, std::nullopt};
-    if (!vips_foreign_find_load(file->name.c_str())) {
+    // The library reads options from a name ending in "[…]" (and ImageMagick expands patterns
+    // such as "%d"), so it only ever sees the held name. Every pipeline keeps the file open.
+    const std::string& name = file.heldName();
+    if (!vips_foreign_find_load(name.c_str())) {
         forgetError();
         return {DecodeStatus::unreadable, std::nullopt};
     }
     auto make = [file, maxSize] {
         return VImage::thumbnail(
-            file->name.c_str(), maxSize,
+            file.heldName().c_str(), maxSize,
             VImage::option()->set("height", maxSize)->set("size", VIPS_SIZE_DOWN));
     };
     try {
@@ -413,11 +401,20 @@ bool encodeFile(const Image& image, const std::string& path, const std::string& 
     if (encoder == Encoder::none)
         return false;
     try {
+        // Written beside the target and moved there when complete: a failure leaves no part
+        // of it.
+        PendingFile file(path, PendingFile::Existing::replace);
         Blob unused;
-        encode(image.impl()->take(false), encoder, quality, &path, unused);
+        vips::VTarget target = vips::VTarget::new_to_descriptor(file.descriptor());
+        encode(image.impl()->take(false), encoder, quality, &target, unused);
+        if (vips_target_end(target.get_target()) != 0)
+            throw VError();
+        file.commit();
         return true;
     } catch (const VError&) {
         forgetError();
+        return false;
+    } catch (const PlatformError&) {
         return false;
     }
 }

@@ -8,7 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/linux/media_export_support.h"
+#include "platform/linux/media_io.h"
+#include "platform/linux/media_transcoders.h"
 
 namespace qivo::platform {
 namespace {
@@ -18,7 +19,7 @@ using media::MediaInput;
 using media::MediaOutput;
 using media::VideoTranscoder;
 
-const char* const kCannotExport = "This media cannot be exported by macOS.";
+const char* const cannotExport = "This media cannot be exported by macOS.";
 
 std::string cannotExportTo(const std::string& ext) {
     std::string upper = ext;
@@ -136,10 +137,8 @@ StreamCopy addCopy(const MediaInput& input, AVStream* in, MediaOutput& output) {
     return StreamCopy{in, out, input.offsetFor(in), isPicture(in)};
 }
 
-}  // namespace
-
-void exportMedia(const std::string& input, const std::string& target, const std::string& ext,
-                 const std::function<bool()>& cancelled) {
+void exportTo(const std::string& input, const std::string& target, const std::string& ext,
+              const std::function<bool()>& cancelled) {
     // The program keeps no log; FFmpeg's own chatter goes nowhere.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
@@ -149,9 +148,11 @@ void exportMedia(const std::string& input, const std::string& target, const std:
 
     std::optional<MediaInput> source;
     try {
-        source.emplace(input);
+        source.emplace(InputFile(input), cancelled);
+    } catch (const PlatformError&) {
+        throw MediaRefusal(cannotExport);
     } catch (const media::InputError&) {
-        throw MediaRefusal(kCannotExport);
+        throw MediaRefusal(cannotExport);
     }
     AVFormatContext* in = source->get();
 
@@ -163,18 +164,24 @@ void exportMedia(const std::string& input, const std::string& target, const std:
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         AVStream* stream = in->streams[i];
         bool picture = isPicture(stream);
-        bool sound = stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+        bool sound = media::isSound(stream);
         hasPicture = hasPicture || picture;
         hasSound = hasSound || sound;
         if ((picture && !container->audioOnly) || (sound && !container->audioOnly))
             kept.push_back(stream);
     }
     if (!hasPicture && !hasSound)
-        throw MediaRefusal(kCannotExport);
+        throw MediaRefusal(cannotExport);
     if (container->audioOnly && hasSound) {
         int best = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        if (best >= 0)
+        if (best >= 0 && media::isSound(in->streams[best])) {
             kept.push_back(in->streams[best]);
+        } else {
+            for (unsigned i = 0; i < in->nb_streams && kept.empty(); ++i) {
+                if (media::isSound(in->streams[i]))
+                    kept.push_back(in->streams[i]);
+            }
+        }
     }
     if (kept.empty())
         throw MediaRefusal(cannotExportTo(ext));
@@ -210,16 +217,7 @@ void exportMedia(const std::string& input, const std::string& target, const std:
     output.writeHeader();
 
     media::Packet packet = media::makePacket();
-    for (;;) {
-        if (cancelled && cancelled())
-            throw PlatformError(ECANCELED, "The export was cancelled.");
-        int ret = av_read_frame(in, packet.get());
-        if (ret == AVERROR_EOF)
-            break;
-        if (ret < 0) {
-            throw PlatformError(AVUNERROR(ret), "Could not read \u201C" + input +
-                                                    "\u201D: " + media::describe(ret) + ".");
-        }
+    while (source->read(packet.get())) {
         Route& route = routes[static_cast<std::size_t>(packet->stream_index)];
         if (auto* copy = std::get_if<StreamCopy>(&route)) {
             if (copy->prepare(packet.get()))
@@ -230,12 +228,28 @@ void exportMedia(const std::string& input, const std::string& target, const std:
         av_packet_unref(packet.get());
     }
     for (Route& route : routes) {
-        if (cancelled && cancelled())
-            throw PlatformError(ECANCELED, "The export was cancelled.");
+        if (source->cancelled())
+            throw media::Cancelled();
         if (auto* transcoder = std::get_if<std::unique_ptr<media::Transcoder>>(&route))
             (*transcoder)->finish();
     }
-    output.commit();
+    try {
+        output.commit();
+    } catch (const media::EmptyOutput&) {
+        // Streams that looked playable but gave not one packet.
+        throw MediaRefusal(cannotExport);
+    }
+}
+
+}  // namespace
+
+void exportMedia(const std::string& input, const std::string& target, const std::string& ext,
+                 const std::function<bool()>& cancelled) {
+    try {
+        exportTo(input, target, ext, cancelled);
+    } catch (const media::Cancelled&) {
+        throw PlatformError(ECANCELED, "The export was cancelled.");
+    }
 }
 
 }  // namespace qivo::platform

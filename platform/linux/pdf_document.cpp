@@ -1,7 +1,6 @@
 #include <GlobalParams.h>
 #include <PDFDoc.h>
 #include <SplashOutputDev.h>
-#include <fcntl.h>
 #include <goo/GooString.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -14,16 +13,18 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <stdexcept>
+#include <new>
+#include <optional>
 
+#include "platform/input_file.h"
 #include "platform/pdf.h"
 #include "platform/system.h"
 
 namespace qivo::platform {
 
-PixelSize pdfRenderSize(double width, double height, int rotation) {
+std::optional<PixelSize> pdfRenderSize(double width, double height, int rotation) {
     if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0)
-        throw std::invalid_argument("page sizes are finite and not negative");
+        return std::nullopt;
     if (((rotation % 180) + 180) % 180 == 90)
         std::swap(width, height);
     const double longer = std::max(width, height);
@@ -32,7 +33,7 @@ PixelSize pdfRenderSize(double width, double height, int rotation) {
         const double value = std::trunc(points * scale);
         return value < 1 ? 1 : static_cast<int>(value);
     };
-    return {pixels(width), pixels(height)};
+    return PixelSize{pixels(width), pixels(height)};
 }
 
 namespace {
@@ -89,42 +90,42 @@ struct PageRenderer {
 
 struct PdfDocument::State {
     std::string path;
-    // The file as it was opened; both readers load it through /proc, so a file replaced on
-    // disk meanwhile is never the one drawn.
-    UniqueFd file;
+    // The file as it was opened; both readers load it through its held name, so a file
+    // replaced on disk meanwhile is never the one drawn.
+    std::optional<InputFile> file;
     std::string held;
     std::unique_ptr<poppler::document> document;
     std::unique_ptr<PageRenderer> renderer;
 
     void requireUnlocked() const {
         if (document->is_locked())
-            throw PlatformError(EACCES, "The PDF \u201C" + path + "\u201D is locked.");
+            throw PlatformError(EACCES, "The PDF " + quotedName(path) + " is locked.");
     }
 
     std::unique_ptr<poppler::page> page(int index) const {
         requireUnlocked();
         if (index < 0 || index >= document->pages())
-            throw PlatformError(EINVAL, "The PDF \u201C" + path + "\u201D has no page " +
+            throw PlatformError(EINVAL, "The PDF " + quotedName(path) + " has no page " +
                                             std::to_string(index + 1) + ".");
         std::unique_ptr<poppler::page> result(document->create_page(index));
         if (!result)
             throw PlatformError(EIO, "Could not read page " + std::to_string(index + 1) +
-                                         " of the PDF \u201C" + path + "\u201D.");
+                                         " of the PDF " + quotedName(path) + ".");
         return result;
     }
 };
 
-PdfDocument::PdfDocument(const std::string& path) : m_state(std::make_unique<State>()) {
-    m_state->path = path;
+PdfDocument::PdfDocument(const std::string& path) : PdfDocument(InputFile(path)) {}
+
+PdfDocument::PdfDocument(const InputFile& file) : m_state(std::make_unique<State>()) {
+    m_state->path = file.path();
     silenceOnce();
-    // Poppler says only "no document"; ask the file system first for a precise reason.
-    m_state->file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!m_state->file)
-        throw errorFor(errno, "Could not open the PDF", path);
-    m_state->held = "/proc/self/fd/" + std::to_string(m_state->file.get());
+    m_state->file = file;
+    m_state->held = file.heldName();
     m_state->document.reset(poppler::document::load_from_file(m_state->held));
     if (!m_state->document)
-        throw PlatformError(EINVAL, "The file \u201C" + path + "\u201D is not a readable PDF.");
+        throw PlatformError(EINVAL,
+                            "The file " + quotedName(m_state->path) + " is not a readable PDF.");
 }
 
 PdfDocument::~PdfDocument() = default;
@@ -150,8 +151,8 @@ PdfPage PdfDocument::page(int index) const {
 
 Bitmap PdfDocument::render(int index, int width, int height) const {
     if (width <= 0 || height <= 0)
-        throw PlatformError(EINVAL, "A page of the PDF \u201C" + m_state->path +
-                                        "\u201D cannot be drawn at an empty size.");
+        throw PlatformError(EINVAL, "A page of the PDF " + quotedName(m_state->path) +
+                                        " cannot be drawn at an empty size.");
     const auto page = m_state->page(index);
     const poppler::rectf box = page->page_rect(poppler::crop_box);
     double shownWidth = std::abs(box.width());
@@ -165,8 +166,14 @@ Bitmap PdfDocument::render(int index, int width, int height) const {
     const double yres = shownHeight > 0 ? 72.0 * height / shownHeight : 72.0;
     auto failed = [&] {
         return PlatformError(EIO, "Could not draw page " + std::to_string(index + 1) +
-                                      " of the PDF \u201C" + m_state->path + "\u201D.");
+                                      " of the PDF " + quotedName(m_state->path) + ".");
     };
+
+    // Ours first: a size nothing can hold is known before anything is drawn.
+    Bitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.rgba.resize(static_cast<size_t>(width) * height * 4);
 
     if (!m_state->renderer)
         m_state->renderer = std::make_unique<PageRenderer>(m_state->held);
@@ -176,14 +183,13 @@ Bitmap PdfDocument::render(int index, int width, int height) const {
     renderer.document->displayPageSlice(renderer.device.get(), index + 1, xres, yres, 0, false,
                                         true, false, 0, 0, width, height);
     SplashBitmap* drawn = renderer.device->getBitmap();
+    // The renderer's own bitmap could not be allocated.
+    if (drawn && !drawn->getDataPtr())
+        throw std::bad_alloc();
     if (!drawn || drawn->getWidth() != width || drawn->getHeight() != height ||
         drawn->getMode() != splashModeRGB8)
         throw failed();
 
-    Bitmap bitmap;
-    bitmap.width = width;
-    bitmap.height = height;
-    bitmap.rgba.resize(static_cast<size_t>(width) * height * 4);
     const std::uint8_t* data = drawn->getDataPtr();
     const size_t stride = drawn->getRowSize();
     std::uint8_t* out = bitmap.rgba.data();

@@ -1,16 +1,12 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <random>
+#include <optional>
 
+#include "platform/file_write.h"
 #include "platform/pdf.h"
 #include "platform/system.h"
 
@@ -60,41 +56,6 @@ int exifOrientation(const std::uint8_t* data, size_t size) {
             return static_cast<int>(u16(entry + 8));
     }
     return 1;
-}
-
-// A hidden sibling name that nothing else uses; created with O_EXCL so the umask applies.
-UniqueFd createSibling(const std::string& path, std::string& tempPath) {
-    static std::atomic<unsigned> counter{0};
-    std::filesystem::path target(path);
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".%08x%04x.part", random(), counter++ & 0xffffu);
-        std::string name = ".";
-        name += target.filename().string();
-        name += suffix;
-        tempPath = (target.parent_path() / name).string();
-        int fd =
-            ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0)
-            return UniqueFd(fd);
-        if (errno != EEXIST)
-            throw errorFor(errno, "Could not create the PDF", path);
-    }
-    throw errorFor(EEXIST, "Could not create the PDF", path);
-}
-
-// Moves `from` to `to` unless `to` exists.
-int moveNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // File systems without RENAME_NOREPLACE: link refuses an existing name just the same.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    ::unlink(from.c_str());
-    return 0;
 }
 
 }  // namespace
@@ -152,8 +113,7 @@ std::optional<JpegInfo> embeddableJpeg(const std::vector<std::uint8_t>& bytes) {
 
 struct PdfWriter::State {
     std::string path;
-    std::string tempPath;
-    UniqueFd fd;
+    std::optional<PendingFile> file;
     int writeError = 0;
     SurfacePtr pdf;
     int pages = 0;
@@ -161,16 +121,9 @@ struct PdfWriter::State {
 
     static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
         auto* state = static_cast<State*>(closure);
-        while (length > 0) {
-            ssize_t n = ::write(state->fd.get(), data, length);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                state->writeError = errno;
-                return CAIRO_STATUS_WRITE_ERROR;
-            }
-            data += n;
-            length -= static_cast<unsigned int>(n);
+        if (!writeAll(state->file->descriptor(), data, length)) {
+            state->writeError = errno;
+            return CAIRO_STATUS_WRITE_ERROR;
         }
         return CAIRO_STATUS_SUCCESS;
     }
@@ -181,13 +134,13 @@ struct PdfWriter::State {
         const char* reason =
             pdf ? cairo_status_to_string(cairo_surface_status(pdf.get())) : "no page was added";
         return PlatformError(EIO,
-                             "Could not write the PDF \u201C" + path + "\u201D: " + reason + ".");
+                             "Could not write the PDF " + quotedName(path) + ": " + reason + ".");
     }
 
     // Starts a page of the given size in points and draws `image` on it at one point per pixel.
     void drawPage(cairo_surface_t* image, int width, int height) {
         if (done)
-            throw PlatformError(EINVAL, "The PDF \u201C" + path + "\u201D is already finished.");
+            throw PlatformError(EINVAL, "The PDF " + quotedName(path) + " is already finished.");
         if (!pdf) {
             pdf.reset(cairo_pdf_surface_create_for_stream(&State::write, this, width, height));
         } else {
@@ -208,17 +161,14 @@ struct PdfWriter::State {
 
     void discard() {
         pdf.reset();
-        fd.reset();
-        if (!tempPath.empty())
-            ::unlink(tempPath.c_str());
-        tempPath.clear();
+        file.reset();
         done = true;
     }
 };
 
 PdfWriter::PdfWriter(std::string path) : m_state(std::make_unique<State>()) {
     m_state->path = std::move(path);
-    m_state->fd = createSibling(m_state->path, m_state->tempPath);
+    m_state->file.emplace(m_state->path);
 }
 
 PdfWriter::~PdfWriter() {
@@ -233,8 +183,8 @@ int PdfWriter::pageCount() const {
 void PdfWriter::addPage(const Bitmap& bitmap) {
     if (bitmap.width <= 0 || bitmap.height <= 0 ||
         bitmap.rgba.size() != static_cast<size_t>(bitmap.width) * bitmap.height * 4)
-        throw PlatformError(EINVAL, "Could not add a page to the PDF \u201C" + m_state->path +
-                                        "\u201D: the picture is empty or malformed.");
+        throw PlatformError(EINVAL, "Could not add a page to the PDF " + quotedName(m_state->path) +
+                                        ": the picture is empty or malformed.");
     bool opaque = true;
     for (size_t i = 3; i < bitmap.rgba.size() && opaque; i += 4)
         opaque = bitmap.rgba[i] == 255;
@@ -243,8 +193,8 @@ void PdfWriter::addPage(const Bitmap& bitmap) {
     SurfacePtr image(cairo_image_surface_create(opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32,
                                                 bitmap.width, bitmap.height));
     if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS)
-        throw PlatformError(ENOMEM, "Could not add a page to the PDF \u201C" + m_state->path +
-                                        "\u201D: the picture is too large.");
+        throw PlatformError(ENOMEM, "Could not add a page to the PDF " + quotedName(m_state->path) +
+                                        ": the picture is too large.");
     unsigned char* data = cairo_image_surface_get_data(image.get());
     const int stride = cairo_image_surface_get_stride(image.get());
     for (int y = 0; y < bitmap.height; ++y) {
@@ -268,22 +218,22 @@ void PdfWriter::addPage(const Bitmap& bitmap) {
 void PdfWriter::addJpegPage(const std::vector<std::uint8_t>& jpeg) {
     auto info = embeddableJpeg(jpeg);
     if (!info)
-        throw PlatformError(EINVAL, "Could not add a page to the PDF \u201C" + m_state->path +
-                                        "\u201D: the JPEG data cannot be embedded as it is.");
+        throw PlatformError(EINVAL, "Could not add a page to the PDF " + quotedName(m_state->path) +
+                                        ": the JPEG data cannot be embedded as it is.");
     // The surface's own pixels are never drawn: the PDF surface embeds the attached JPEG data.
     // Untouched zeroed pages cost no memory.
     SurfacePtr image(cairo_image_surface_create(CAIRO_FORMAT_RGB24, info->width, info->height));
     if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS)
-        throw PlatformError(ENOMEM, "Could not add a page to the PDF \u201C" + m_state->path +
-                                        "\u201D: the picture is too large.");
+        throw PlatformError(ENOMEM, "Could not add a page to the PDF " + quotedName(m_state->path) +
+                                        ": the picture is too large.");
     auto* copy = new std::vector<std::uint8_t>(jpeg);
     cairo_status_t status = cairo_surface_set_mime_data(
         image.get(), CAIRO_MIME_TYPE_JPEG, copy->data(), copy->size(),
         [](void* data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, copy);
     if (status != CAIRO_STATUS_SUCCESS) {
         delete copy;
-        throw PlatformError(ENOMEM, "Could not add a page to the PDF \u201C" + m_state->path +
-                                        "\u201D: " + cairo_status_to_string(status) + ".");
+        throw PlatformError(ENOMEM, "Could not add a page to the PDF " + quotedName(m_state->path) +
+                                        ": " + cairo_status_to_string(status) + ".");
     }
     m_state->drawPage(image.get(), info->width, info->height);
 }
@@ -291,7 +241,7 @@ void PdfWriter::addJpegPage(const std::vector<std::uint8_t>& jpeg) {
 void PdfWriter::finish() {
     State& state = *m_state;
     if (state.done)
-        throw PlatformError(EINVAL, "The PDF \u201C" + state.path + "\u201D is already finished.");
+        throw PlatformError(EINVAL, "The PDF " + quotedName(state.path) + " is already finished.");
     if (!state.pdf) {
         PlatformError error = state.failure();
         state.discard();
@@ -304,17 +254,13 @@ void PdfWriter::finish() {
         throw error;
     }
     state.pdf.reset();
-    if (::close(state.fd.release()) != 0) {
-        state.writeError = errno;
-        PlatformError error = state.failure();
+    try {
+        state.file->commit();
+    } catch (const PlatformError&) {
         state.discard();
-        throw error;
+        throw;
     }
-    if (int err = moveNoReplace(state.tempPath, state.path); err != 0) {
-        state.discard();
-        throw errorFor(err, "Could not save the PDF", state.path);
-    }
-    state.tempPath.clear();
+    state.file.reset();
     state.done = true;
 }
 

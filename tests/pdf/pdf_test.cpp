@@ -129,6 +129,10 @@ TEST(PdfRenderSize, FollowsTheDisplayedSizeScaleAndTruncation) {
         EXPECT_EQ(pdfRenderSize(c.width, c.height, c.rotation), c.expected)
             << c.width << " x " << c.height << " rotated " << c.rotation;
     }
+    // No size at all for a box that is not a size.
+    EXPECT_FALSE(pdfRenderSize(INFINITY, 10, 0));
+    EXPECT_FALSE(pdfRenderSize(10, NAN, 0));
+    EXPECT_FALSE(pdfRenderSize(-1, 10, 0));
 }
 
 TEST(PdfDocument, RendersPagesAtTheExactSizeUprightOnWhite) {
@@ -150,7 +154,7 @@ TEST(PdfDocument, RendersPagesAtTheExactSizeUprightOnWhite) {
     EXPECT_DOUBLE_EQ(portrait.height, 842);
     EXPECT_EQ(portrait.rotation, 0);
     const PixelSize portraitSize =
-        pdfRenderSize(portrait.width, portrait.height, portrait.rotation);
+        *pdfRenderSize(portrait.width, portrait.height, portrait.rotation);
     const Bitmap first = document.render(0, portraitSize.width, portraitSize.height);
     ASSERT_EQ(first.width, 1190);
     ASSERT_EQ(first.height, 1684);
@@ -164,7 +168,7 @@ TEST(PdfDocument, RendersPagesAtTheExactSizeUprightOnWhite) {
     EXPECT_DOUBLE_EQ(landscape.width, 842);
     EXPECT_DOUBLE_EQ(landscape.height, 595);
     EXPECT_EQ(landscape.rotation, 90);
-    const PixelSize upright = pdfRenderSize(landscape.width, landscape.height, landscape.rotation);
+    const PixelSize upright = *pdfRenderSize(landscape.width, landscape.height, landscape.rotation);
     ASSERT_EQ(upright, (PixelSize{1190, 1684}));
     const Bitmap second = document.render(1, upright.width, upright.height);
     ASSERT_EQ(second.width, 1190);
@@ -311,7 +315,7 @@ TEST(PdfDocument, PagesRenderedInARowMatchEachPageRenderedAlone) {
     PdfDocument document(path);
     for (int i = 0; i < document.pageCount(); ++i) {
         const PdfPage page = document.page(i);
-        renders.push_back({i, pdfRenderSize(page.width, page.height, page.rotation)});
+        renders.push_back({i, *pdfRenderSize(page.width, page.height, page.rotation)});
     }
     ASSERT_EQ(renders.size(), 4u);
     EXPECT_EQ(renders[1].size, (PixelSize{1190, 1684}));
@@ -499,20 +503,28 @@ TEST(PdfWriter, LeavesNothingBehindWhenItFails) {
     }
     EXPECT_TRUE(entries().empty());
 
-    // An existing file is never replaced.
+    // An existing file is never replaced: refused at once, and when one appears meanwhile.
     test::writeFile(folder / "taken.pdf", "keep me");
-    {
-        PdfWriter writer(folder / "taken.pdf");
-        writer.addPage(pattern(5, 5));
+    auto refusedAsTaken = [](const std::function<void()>& body) {
         try {
-            writer.finish();
+            body();
             ADD_FAILURE() << "replaced an existing file";
         } catch (const PlatformError& error) {
             EXPECT_EQ(error.code().value(), EEXIST);
         }
+    };
+    refusedAsTaken([&] { PdfWriter writer(folder / "taken.pdf"); });
+    {
+        PdfWriter writer(folder / "late.pdf");
+        writer.addPage(pattern(5, 5));
+        test::writeFile(folder / "late.pdf", "keep me too");
+        refusedAsTaken([&] { writer.finish(); });
     }
     EXPECT_EQ(test::readFile(folder / "taken.pdf"), "keep me");
-    EXPECT_EQ(entries(), std::vector<std::string>{"taken.pdf"});
+    EXPECT_EQ(test::readFile(folder / "late.pdf"), "keep me too");
+    auto names = entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"late.pdf", "taken.pdf"}));
 
     // The disk filling up while pages are written (a file size limit in a child process).
     std::filesystem::create_directory(folder / "full");

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/media_export_support.h"
+#include "platform/linux/media_io.h"
+#include "platform/linux/media_transcoders.h"
 
 namespace {
 
@@ -26,10 +27,6 @@ struct Usage : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-std::string quoted(const std::string& text) {
-    return "\u201C" + text + "\u201D";
-}
-
 struct Format {
     const char* type;  // -f
     const char* data;  // -d
@@ -37,7 +34,7 @@ struct Format {
     AVCodecID codec;
 };
 
-constexpr Format kFormats[] = {
+constexpr Format formats[] = {
     {"WAVE", "LEI16", "wav", AV_CODEC_ID_PCM_S16LE},
     {"AIFF", "BEI16", "aiff", AV_CODEC_ID_PCM_S16BE},
     {"caff", "LEI16", "caf", AV_CODEC_ID_PCM_S16LE},
@@ -67,21 +64,21 @@ Request parse(const std::vector<std::string>& args) {
                                            : flag == "-b" ? &bits
                                                           : nullptr;
         if (!slot)
-            throw Usage("Unknown option " + quoted(flag) + ".");
+            throw Usage("Unknown option " + quotedName(flag) + ".");
         if (i + 1 >= args.size())
-            throw Usage("The option " + quoted(flag) + " needs a value.");
+            throw Usage("The option " + quotedName(flag) + " needs a value.");
         *slot = args[i + 1];
     }
     if (!type || !data)
         throw Usage(usage);
-    for (const Format& format : kFormats) {
+    for (const Format& format : formats) {
         if (*type == format.type)
             request.format = &format;
     }
     if (!request.format)
-        throw Usage("Unknown file type " + quoted(*type) + "; use WAVE, AIFF, caff or m4af.");
+        throw Usage("Unknown file type " + quotedName(*type) + "; use WAVE, AIFF, caff or m4af.");
     if (*data != request.format->data) {
-        throw Usage("The data format " + quoted(*data) + " cannot be written to a " +
+        throw Usage("The data format " + quotedName(*data) + " cannot be written to a " +
                     request.format->type + " file; use " + request.format->data + ".");
     }
     if (bits) {
@@ -91,7 +88,7 @@ Request parse(const std::vector<std::string>& args) {
         errno = 0;
         long long value = std::strtoll(bits->c_str(), &end, 10);
         if (bits->empty() || *end != '\0' || errno != 0 || value < 8000 || value > 1536000) {
-            throw Usage("The bit rate " + quoted(*bits) +
+            throw Usage("The bit rate " + quotedName(*bits) +
                         " is not a number of bits per second between 8000 and 1536000.");
         }
         request.bitRate = value;
@@ -101,42 +98,40 @@ Request parse(const std::vector<std::string>& args) {
 
 void convert(const Request& request) {
     using namespace qivo::platform::media;
+    const InputFile file(request.input);
     std::optional<MediaInput> input;
     try {
-        input.emplace(request.input);
+        input.emplace(file, [] { return g_interrupted != 0; });
     } catch (const InputError& error) {
-        throw PlatformError(EINVAL, "Could not read the audio file " + quoted(request.input) +
+        throw PlatformError(EINVAL, "Could not read the audio file " + quotedName(request.input) +
                                         ": " + error.what() + ".");
     }
     AVFormatContext* in = input->get();
     AVStream* stream = nullptr;
     for (unsigned i = 0; i < in->nb_streams && !stream; ++i) {
-        if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+        if (isSound(in->streams[i]))
             stream = in->streams[i];
     }
+    const std::string noAudio = "The file " + quotedName(request.input) + " holds no audio.";
     if (!stream)
-        throw PlatformError(EINVAL, "The file " + quoted(request.input) + " holds no audio.");
+        throw PlatformError(EINVAL, noAudio);
 
     MediaOutput output(request.output, request.format->muxer);
     AudioTranscoder transcoder(*input, stream, output, request.format->codec, request.bitRate);
     output.writeHeader();
     Packet packet = makePacket();
-    for (;;) {
-        if (g_interrupted)
-            throw PlatformError(EINTR, "The conversion was interrupted.");
-        int ret = av_read_frame(in, packet.get());
-        if (ret == AVERROR_EOF)
-            break;
-        if (ret < 0) {
-            throw PlatformError(AVUNERROR(ret), "Could not read " + quoted(request.input) + ": " +
-                                                    describe(ret) + ".");
-        }
+    while (input->read(packet.get())) {
         if (packet->stream_index == stream->index)
             transcoder.send(packet.get());
         av_packet_unref(packet.get());
     }
     transcoder.finish();
-    output.commit();
+    try {
+        output.commit();
+    } catch (const EmptyOutput&) {
+        // The stream's header promised sound, but not one sample could be decoded.
+        throw PlatformError(EINVAL, noAudio);
+    }
 }
 
 }  // namespace
@@ -153,6 +148,9 @@ int main(int argc, char** argv) {
         Request request = parse(std::vector<std::string>(argv + 1, argv + argc));
         convert(request);
         return 0;
+    } catch (const qivo::platform::media::Cancelled&) {
+        std::fprintf(stderr, "The conversion was interrupted.\n");
+        return 1;
     } catch (const Usage& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 2;

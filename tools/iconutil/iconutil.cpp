@@ -4,20 +4,18 @@
 // unchanged. Exits 0 on success; otherwise prints one sentence on standard error, exits 1
 // and leaves the target as it was.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/file_write.h"
+#include "platform/input_file.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -41,13 +39,14 @@ constexpr std::array<Element, 10> elements{{
     {"icon_512x512@2x.png", "ic10", 1024},
 }};
 
+using namespace qivo::platform;
+
+// Far more than the largest member, a 1024 × 1024 PNG, can honestly take.
+constexpr std::uint64_t maxMemberBytes = std::uint64_t{64} << 20;
+
 struct Failure {
     std::string sentence;
 };
-
-std::string quoted(const std::string& path) {
-    return "\u201C" + path + "\u201D";
-}
 
 std::uint32_t bigEndian(const std::vector<std::uint8_t>& bytes, size_t at) {
     return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
@@ -60,13 +59,24 @@ void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
 }
 
 std::vector<std::uint8_t> readPng(const std::filesystem::path& path, std::uint32_t pixels) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw Failure{"The icon set has no readable file " + quoted(path.filename().string()) +
+    std::optional<InputFile> in;
+    try {
+        in.emplace(path.string());
+    } catch (const PlatformError&) {
+        throw Failure{"The icon set has no readable file " + quotedName(path.filename().string()) +
                       "."};
     }
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+    // Checked before anything is read: a member is never worth more memory than this.
+    if (in->size() > maxMemberBytes) {
+        throw Failure{"The icon set file " + quotedName(path.string()) +
+                      " is too large for an icon."};
+    }
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = in->read(0, static_cast<std::size_t>(in->size()));
+    } catch (const PlatformError& error) {
+        throw Failure{error.what()};
+    }
     static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static constexpr std::uint8_t end[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
     const bool png = bytes.size() >= 8 + 25 + sizeof end &&
@@ -74,12 +84,12 @@ std::vector<std::uint8_t> readPng(const std::filesystem::path& path, std::uint32
                      std::memcmp(bytes.data() + 12, "IHDR", 4) == 0 &&
                      std::memcmp(bytes.data() + bytes.size() - sizeof end, end, sizeof end) == 0;
     if (!png)
-        throw Failure{"The icon set file " + quoted(path.string()) +
+        throw Failure{"The icon set file " + quotedName(path.string()) +
                       " is not a complete PNG image."};
     const std::uint32_t width = bigEndian(bytes, 16);
     const std::uint32_t height = bigEndian(bytes, 20);
     if (width != pixels || height != pixels) {
-        throw Failure{"The icon set file " + quoted(path.string()) + " is " +
+        throw Failure{"The icon set file " + quotedName(path.string()) + " is " +
                       std::to_string(width) + " × " + std::to_string(height) +
                       " pixels; it must be " + std::to_string(pixels) + " × " +
                       std::to_string(pixels) + "."};
@@ -103,45 +113,6 @@ std::vector<std::uint8_t> icns(const std::filesystem::path& iconset) {
     return out;
 }
 
-// Writes beside the target and renames over it, so the target is whole or untouched.
-void writeWhole(const std::filesystem::path& target, const std::vector<std::uint8_t>& bytes) {
-    auto failure = [&](int err) {
-        return Failure{"Could not write " + quoted(target.string()) + ": " + std::strerror(err) +
-                       "."};
-    };
-    std::mt19937_64 random{std::random_device{}()};
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        std::string name = ".";
-        name += target.filename().string();
-        name += ".";
-        name += std::to_string(random());
-        temporary = (target.parent_path() / name).string();
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0 && (errno != EEXIST || attempt == 16))
-            throw failure(errno);
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int err = errno;
-            close(fd);
-            unlink(temporary.c_str());
-            throw failure(err);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (fsync(fd) != 0 || close(fd) != 0 || std::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int err = errno;
-        unlink(temporary.c_str());
-        throw failure(err);
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -163,9 +134,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        writeWhole(output, icns(input));
+        // The target is the whole icon or as it was.
+        writeFileAtomically(output, icns(input));
     } catch (const Failure& failure) {
         std::fprintf(stderr, "%s\n", failure.sentence.c_str());
+        return 1;
+    } catch (const PlatformError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
         return 1;
     }
     return 0;

@@ -29,9 +29,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_write.h"
+#include "platform/input_file.h"
+#include "platform/system.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
+using namespace qivo::platform;
 
 namespace {
 
@@ -46,10 +51,6 @@ void onStopSignal(int signal) {
 struct Failure {
     std::string sentence;
 };
-
-std::string quoted(const std::string& text) {
-    return "\u201C" + text + "\u201D";
-}
 
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -96,8 +97,8 @@ public:
         fs::path base = (tmp && tmp[0] == '/') ? fs::path(tmp) : fs::path("/tmp");
         std::string pattern = (base / "qivo-textutil-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
-            throw Failure{"Could not create a temporary folder in " + quoted(base.string()) + ": " +
-                          std::strerror(errno) + "."};
+            throw Failure{"Could not create a temporary folder in " + quotedName(base.string()) +
+                          ": " + std::strerror(errno) + "."};
         m_root = pattern;
         for (const char* name : {"profile", "tmp", "in", "out"})
             fs::create_directory(m_root / name);
@@ -293,45 +294,6 @@ std::string libreOfficeReason(const fs::path& log) {
     return reason;
 }
 
-// Moves the result to `target` without ever replacing a file there.
-void deliver(const fs::path& result, const fs::path& target) {
-    if (::renameat2(AT_FDCWD, result.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS)
-        throw Failure{"Could not save " + quoted(target.string()) + ": " + std::strerror(errno) +
-                      "."};
-    // Another file system: copy into a file only we created.
-    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (out < 0)
-        throw Failure{"Could not save " + quoted(target.string()) + ": " + std::strerror(errno) +
-                      "."};
-    std::ifstream in(result, std::ios::binary);
-    std::vector<char> buffer(1 << 16);
-    bool ok = true;
-    while (ok && in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const char* p = buffer.data();
-        std::streamsize left = in.gcount();
-        while (left > 0) {
-            ssize_t n = ::write(out, p, static_cast<size_t>(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            p += n;
-            left -= n;
-        }
-    }
-    const int error = errno;
-    if (::close(out) != 0 || !ok || in.bad()) {
-        ::unlink(target.c_str());
-        throw Failure{"Could not save " + quoted(target.string()) + ": " +
-                      std::strerror(ok ? EIO : error) + "."};
-    }
-}
-
 void stripByteOrderMark(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     char head[3] = {};
@@ -353,29 +315,34 @@ int convert(const std::string& ext, const fs::path& target, const fs::path& inpu
         if (ext == candidate.ext)
             format = &candidate;
     if (!format)
-        throw Failure{"Unsupported output format " + quoted(ext) +
+        throw Failure{"Unsupported output format " + quotedName(ext) +
                       ": choose txt, rtf, html, docx, odt or doc."};
 
-    int probe = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (probe < 0)
-        throw Failure{"Could not open " + quoted(input.string()) + ": " + std::strerror(errno) +
-                      "."};
-    struct stat info {};
-    const bool regular = ::fstat(probe, &info) == 0 && S_ISREG(info.st_mode);
-    ::close(probe);
-    if (!regular)
-        throw Failure{"Could not convert " + quoted(input.string()) + ": it is not a file."};
+    // Opened once, without waiting on a named pipe; LibreOffice reads a private copy made from
+    // this descriptor, never the name.
+    std::optional<InputFile> source;
+    try {
+        source.emplace(input.string());
+    } catch (const PlatformError& error) {
+        throw Failure{error.what()};
+    }
     if (fs::exists(fs::symlink_status(target)))
-        throw Failure{"Could not save " + quoted(target.string()) + ": " + std::strerror(EEXIST) +
-                      "."};
+        throw Failure{"Could not save " + quotedName(target.string()) + ": " +
+                      std::strerror(EEXIST) + "."};
 
     Workspace work;
     // LibreOffice sees the input under a plain name of our choosing: names starting with a
     // dash or looking like URLs are then never taken for options, and the output name is known.
     const std::string inputExt =
         lower(input.extension().string().substr(input.extension().empty() ? 0 : 1));
-    const fs::path link = work / "in" / ("document" + (inputExt.empty() ? "" : "." + inputExt));
-    fs::create_symlink(fs::absolute(input), link);
+    const fs::path inputCopy =
+        work / "in" / ("document" + (inputExt.empty() ? "" : "." + inputExt));
+    {
+        UniqueFd out(::open(inputCopy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!out || !copyContents(source->descriptor(), out.get()))
+            throw Failure{"Could not read " + quotedName(input.string()) + ": " +
+                          std::strerror(errno) + "."};
+    }
     const fs::path log = work / "tmp" / "soffice.log";
     const ProfileTemplate profileTemplate;
     const bool seeded = profileTemplate.seed(work / "profile");
@@ -388,7 +355,7 @@ int convert(const std::string& ext, const fs::path& target, const fs::path& inpu
     if (auto filter = importFilter(inputExt))
         args.push_back("--infilter=" + *filter);
     args.insert(args.end(), {"--convert-to", std::string(format->ext) + ":" + format->exportFilter,
-                             "--outdir", (work / "out").string(), link.string()});
+                             "--outdir", (work / "out").string(), inputCopy.string()});
     std::vector<char*> argv;
     for (auto& arg : args)
         argv.push_back(arg.data());
@@ -439,7 +406,7 @@ int convert(const std::string& ext, const fs::path& target, const fs::path& inpu
 
     const int seconds = timeoutSeconds();
     const Outcome outcome = await(pid, seconds);
-    const std::string name = quoted(input.filename().string());
+    const std::string name = quotedName(input.filename().string());
     if (outcome.interrupted)
         throw Failure{"The conversion of " + name + " was stopped."};
     if (seeded && (outcome.timedOut || !fs::exists(work / "out" / ("document." + ext))))
@@ -463,7 +430,11 @@ int convert(const std::string& ext, const fs::path& target, const fs::path& inpu
     }
     if (ext == "txt")
         stripByteOrderMark(result);
-    deliver(result, target);
+    try {
+        moveWithoutReplacing(result.string(), target.string());
+    } catch (const PlatformError& error) {
+        throw Failure{error.what()};
+    }
     if (!seeded)
         profileTemplate.keep(work / "profile");
     return 0;

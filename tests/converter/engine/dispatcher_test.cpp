@@ -39,6 +39,17 @@ std::vector<std::string> names(const fs::path& folder) {
     return result;
 }
 
+// A one-page PDF written by hand: `box` holds the page's box entries, `content` its drawing.
+void handMadePdf(const fs::path& path, const std::string& box, const std::string& content = "") {
+    test::writeFile(path,
+                    "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                    "3 0 obj << /Type /Page /Parent 2 0 R " +
+                        box + " /Contents 4 0 R >> endobj\n4 0 obj << /Length " +
+                        std::to_string(content.size()) + " >> stream\n" + content +
+                        "\nendstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
+}
+
 class Dispatcher : public ::testing::Test {
 protected:
     TempFolder place;
@@ -146,6 +157,30 @@ TEST_F(Dispatcher, ExportsEveryPageUprightAtTheExportSize) {
     // A quarter turn clockwise moves the top-left marker to the top-right corner.
     EXPECT_TRUE(test::near(test::at(turned, 1190 - 20, 20), test::blue, 8));
     EXPECT_TRUE(test::near(test::at(turned, 20, 20), test::red, 8));
+}
+
+TEST_F(Dispatcher, PagesAreTheirCropBoxAndAnAbsurdSizeIsTooLarge) {
+    // Red paper 600 × 800 points, cropped to the blue 300 × 400 in its middle: viewers show the
+    // crop box, and so does the export.
+    handMadePdf(place / "cropped.pdf", "/MediaBox [0 0 600 800] /CropBox [100 100 400 500]",
+                "1 0 0 rg 0 0 600 800 re f 0 0 1 rg 100 100 300 400 re f");
+    const auto pages = ConverterEngine::convert(
+        place / "cropped.pdf", place / "cropped-converted.png", ConvertGroup::pdf, "png", 0.9);
+    ASSERT_EQ(pages.size(), 1u);
+    const auto page = test::decode(pages[0]);
+    EXPECT_EQ(page.width, 600);
+    EXPECT_EQ(page.height, 800);
+    for (auto [x, y] : {std::pair{2, 2}, {597, 2}, {300, 400}, {2, 797}, {597, 797}})
+        EXPECT_TRUE(test::near(test::at(page, x, y), test::blue, 8)) << x << ", " << y;
+
+    // A box of 400 digits is an infinite size.
+    handMadePdf(place / "absurd.pdf", "/MediaBox [0 0 " + std::string(400, '9') + " 10]");
+    EXPECT_EQ(messageOf([&] {
+                  ConverterEngine::convert(place / "absurd.pdf", place / "absurd-converted.png",
+                                           ConvertGroup::pdf, "png", 0.9);
+              }),
+              "PDF page too large.");
+    EXPECT_FALSE(fs::exists(place / "absurd-converted"));
 }
 
 TEST_F(Dispatcher, PagesToJpegAreWhereTransparentAndNamedInOrder) {

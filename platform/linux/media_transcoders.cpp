@@ -1,4 +1,4 @@
-#include "platform/linux/media_export_support.h"
+#include "platform/linux/media_transcoders.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -6,94 +6,14 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <random>
 
 namespace qivo::platform::media {
 namespace {
 
-constexpr int kReadBufferSize = 1 << 15;
-constexpr int kWriteBufferSize = 1 << 16;
 // Samples per frame handed to encoders that take any frame size (PCM).
-constexpr int kPcmFrameSize = 4096;
-
-std::string quoted(const std::string& path) {
-    return "\u201C" + path + "\u201D";
-}
-
-[[noreturn]] void failCodec(const std::string& what, int averror) {
-    throw PlatformError(AVUNERROR(averror), what + ": " + describe(averror) + ".");
-}
-
-int readFd(void* opaque, std::uint8_t* buffer, int size) {
-    int fd = *static_cast<int*>(opaque);
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, static_cast<size_t>(size));
-        if (n > 0)
-            return static_cast<int>(n);
-        if (n == 0)
-            return AVERROR_EOF;
-        if (errno != EINTR)
-            return AVERROR(errno);
-    }
-}
-
-int writeFd(void* opaque, std::uint8_t* buffer, int size) {
-    int fd = *static_cast<int*>(opaque);
-    for (int done = 0; done < size;) {
-        ssize_t n = ::write(fd, buffer + done, static_cast<size_t>(size - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return AVERROR(errno);
-        }
-        done += static_cast<int>(n);
-    }
-    return size;
-}
-
-std::int64_t seekFd(void* opaque, std::int64_t offset, int whence) {
-    int fd = *static_cast<int*>(opaque);
-    if (whence & AVSEEK_SIZE) {
-        struct stat st;
-        return fstat(fd, &st) == 0 ? st.st_size : AVERROR(errno);
-    }
-    off_t at = lseek(fd, offset, whence & ~AVSEEK_FORCE);
-    return at < 0 ? AVERROR(errno) : at;
-}
-
-// Every nested open a demuxer asks for (playlists, external references, image sequences).
-int refuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-    return AVERROR(EPERM);
-}
-
-AVIOContext* makeIo(int* fd, int size, bool writing) {
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(static_cast<size_t>(size)));
-    if (!buffer)
-        throw std::bad_alloc();
-    AVIOContext* io =
-        avio_alloc_context(buffer, size, writing ? 1 : 0, fd, writing ? nullptr : readFd,
-                           writing ? writeFd : nullptr, seekFd);
-    if (!io) {
-        av_free(buffer);
-        throw std::bad_alloc();
-    }
-    return io;
-}
-
-void freeIo(AVIOContext*& io) {
-    if (!io)
-        return;
-    av_freep(&io->buffer);
-    avio_context_free(&io);
-}
+constexpr int pcmFrameSize = 4096;
 
 bool sameLayout(const AVChannelLayout& a, const AVChannelLayout& b) {
     return av_channel_layout_compare(&a, &b) == 0;
@@ -155,8 +75,9 @@ void chooseLayout(const AVCodec* codec, const AVChannelLayout& source, AVChannel
 CodecContext openDecoder(const AVStream* stream) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) {
-        throw PlatformError(ENOTSUP, std::string("There is no decoder for the codec \u201C") +
-                                         avcodec_get_name(stream->codecpar->codec_id) + "\u201D.");
+        throw PlatformError(ENOTSUP, "There is no decoder for the codec " +
+                                         quotedName(avcodec_get_name(stream->codecpar->codec_id)) +
+                                         ".");
     }
     CodecContext decoder(avcodec_alloc_context3(codec));
     if (!decoder)
@@ -168,8 +89,7 @@ CodecContext openDecoder(const AVStream* stream) {
     decoder->thread_count = 0;
     ret = avcodec_open2(decoder.get(), codec, nullptr);
     if (ret < 0) {
-        failCodec(std::string("Could not open the decoder for \u201C") + codec->name + "\u201D",
-                  ret);
+        failCodec("Could not open the decoder for " + quotedName(codec->name), ret);
     }
     return decoder;
 }
@@ -218,183 +138,6 @@ void sendToEncoder(AVCodecContext* encoder, AVFrame* frame, AVPacket* packet, Me
 
 }  // namespace
 
-std::string describe(int averror) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(averror, text, sizeof text);
-    return text;
-}
-
-Frame makeFrame() {
-    Frame frame(av_frame_alloc());
-    if (!frame)
-        throw std::bad_alloc();
-    return frame;
-}
-
-Packet makePacket() {
-    Packet packet(av_packet_alloc());
-    if (!packet)
-        throw std::bad_alloc();
-    return packet;
-}
-
-// --- MediaInput
-
-MediaInput::MediaInput(const std::string& path) : m_path(path) {
-    // Non-blocking, so that a named pipe cannot hold the open; only regular files are read.
-    m_fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!m_fd)
-        throw InputError(std::strerror(errno));
-    struct stat st;
-    if (fstat(m_fd.get(), &st) != 0)
-        throw InputError(std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        throw InputError(std::strerror(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-    m_context = avformat_alloc_context();
-    if (!m_context)
-        throw std::bad_alloc();
-    try {
-        m_descriptor = m_fd.get();
-        m_io = makeIo(&m_descriptor, kReadBufferSize, false);
-    } catch (...) {
-        avformat_free_context(m_context);
-        throw;
-    }
-    m_context->pb = m_io;
-    m_context->io_open = refuseOpen;
-    // On failure avformat_open_input frees the context but leaves our custom IO to us.
-    int ret = avformat_open_input(&m_context, path.c_str(), nullptr, nullptr);
-    if (ret < 0) {
-        freeIo(m_io);
-        throw InputError(describe(ret));
-    }
-    ret = avformat_find_stream_info(m_context, nullptr);
-    if (ret < 0) {
-        avformat_close_input(&m_context);
-        freeIo(m_io);
-        throw InputError(describe(ret));
-    }
-}
-
-MediaInput::~MediaInput() {
-    avformat_close_input(&m_context);
-    freeIo(m_io);
-}
-
-std::int64_t MediaInput::startTime() const {
-    return m_context->start_time == AV_NOPTS_VALUE ? 0 : m_context->start_time;
-}
-
-std::int64_t MediaInput::offsetFor(const AVStream* stream) const {
-    return av_rescale_q(startTime(), AV_TIME_BASE_Q, stream->time_base);
-}
-
-// --- MediaOutput
-
-MediaOutput::MediaOutput(const std::string& target, const char* muxer) : m_target(target) {
-    // Refuse at once rather than after the whole conversion; the final rename checks again.
-    struct stat existing;
-    if (lstat(target.c_str(), &existing) == 0)
-        throw errorFor(EEXIST, "Could not write", target);
-    std::filesystem::path path(target);
-    std::string folder = path.parent_path().string();
-    if (folder.empty())
-        folder = ".";
-    // A hidden name in the target's folder, so that the final rename stays on one file system.
-    std::random_device random;
-    for (int attempt = 0; !m_fd; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", random());
-        // Not derived from the target's name, which may already be as long as names go.
-        m_temporary = folder + "/.qivo-" + suffix + ".part";
-        // Mode 0666 less the umask, like any file the user's programs make.
-        m_fd.reset(
-            ::open(m_temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!m_fd && (errno != EEXIST || attempt > 100)) {
-            int err = errno;
-            m_temporary.clear();
-            throw errorFor(err, "Could not create", target);
-        }
-    }
-    // The target's name, not the temporary one, is what the muxer sees.
-    int ret = avformat_alloc_output_context2(&m_context, nullptr, muxer, target.c_str());
-    if (ret < 0 || !m_context) {
-        unlink(m_temporary.c_str());
-        failCodec(std::string("Could not set up the container \u201C") + muxer + "\u201D", ret);
-    }
-    try {
-        m_descriptor = m_fd.get();
-        m_io = makeIo(&m_descriptor, kWriteBufferSize, true);
-    } catch (...) {
-        avformat_free_context(m_context);
-        unlink(m_temporary.c_str());
-        throw;
-    }
-    m_context->pb = m_io;
-    m_context->flags |= AVFMT_FLAG_CUSTOM_IO;
-}
-
-MediaOutput::~MediaOutput() {
-    avformat_free_context(m_context);
-    freeIo(m_io);
-    if (!m_committed && !m_temporary.empty())
-        unlink(m_temporary.c_str());
-}
-
-AVStream* MediaOutput::addStream() {
-    AVStream* stream = avformat_new_stream(m_context, nullptr);
-    if (!stream)
-        throw std::bad_alloc();
-    return stream;
-}
-
-void MediaOutput::failWriting(int averror) const {
-    throw PlatformError(AVUNERROR(averror),
-                        "Could not write " + quoted(m_target) + ": " + describe(averror) + ".");
-}
-
-void MediaOutput::writeHeader() {
-    int ret = avformat_write_header(m_context, nullptr);
-    if (ret < 0)
-        failWriting(ret);
-}
-
-void MediaOutput::write(AVPacket* packet, AVStream* stream, AVRational from) {
-    packet->stream_index = stream->index;
-    av_packet_rescale_ts(packet, from, stream->time_base);
-    packet->pos = -1;
-    int ret = av_interleaved_write_frame(m_context, packet);
-    if (ret < 0)
-        failWriting(ret);
-}
-
-void MediaOutput::commit() {
-    int ret = av_write_trailer(m_context);
-    if (ret < 0)
-        failWriting(ret);
-    avio_flush(m_io);
-    if (m_io->error < 0)
-        failWriting(m_io->error);
-    if (::close(m_fd.release()) != 0)
-        failWriting(AVERROR(errno));
-    // Never replaces a file that appeared at the target meanwhile.
-    if (renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) !=
-        0) {
-        int err = errno;
-        bool linked = false;
-        if (err == EINVAL || err == ENOSYS) {
-            // File systems without RENAME_NOREPLACE: a hard link also refuses an existing name.
-            linked = ::link(m_temporary.c_str(), m_target.c_str()) == 0;
-            err = linked ? 0 : errno;
-            if (linked)
-                unlink(m_temporary.c_str());
-        }
-        if (!linked)
-            throw errorFor(err, "Could not write", m_target);
-    }
-    m_committed = true;
-}
-
 // --- Transcoder
 
 Transcoder::Transcoder(const MediaInput& input, AVStream* stream, MediaOutput& output)
@@ -436,8 +179,8 @@ AudioTranscoder::AudioTranscoder(const MediaInput& input, AVStream* stream, Medi
     : Transcoder(input, stream, output) {
     const AVCodec* codec = avcodec_find_encoder(codecId);
     if (!codec) {
-        throw PlatformError(ENOTSUP, std::string("There is no encoder for \u201C") +
-                                         avcodec_get_name(codecId) + "\u201D.");
+        throw PlatformError(
+            ENOTSUP, "There is no encoder for " + quotedName(avcodec_get_name(codecId)) + ".");
     }
     m_encoder.reset(avcodec_alloc_context3(codec));
     if (!m_encoder)
@@ -452,10 +195,10 @@ AudioTranscoder::AudioTranscoder(const MediaInput& input, AVStream* stream, Medi
         m_encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int ret = avcodec_open2(m_encoder.get(), codec, nullptr);
     if (ret < 0)
-        failCodec(std::string("Could not open the encoder \u201C") + codec->name + "\u201D", ret);
+        failCodec("Could not open the encoder " + quotedName(codec->name), ret);
     m_frameSize =
         (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || m_encoder->frame_size <= 0
-            ? kPcmFrameSize
+            ? pcmFrameSize
             : m_encoder->frame_size;
 
     addOutputStream();

@@ -1,0 +1,64 @@
+#include "converter/engine/image_pages.h"
+
+#include <optional>
+
+#include "converter/engine/converter_engine.h"
+#include "platform/input_file.h"
+#include "platform/pdf.h"
+
+namespace qivo {
+namespace {
+
+// JPEG files larger than this are re-encoded rather than read whole into memory; real photos
+// within the decoding limit are far smaller.
+constexpr std::uint64_t largestPassedJpeg = std::uint64_t{256} << 20;
+
+// The file's bytes when it is a JPEG a PDF reader shows as stored, at `width` × `height`.
+std::optional<std::vector<std::uint8_t>> passableJpeg(const platform::InputFile& file, int width,
+                                                      int height) {
+    if (file.size() > largestPassedJpeg)
+        return std::nullopt;
+    const auto start = file.read(0, 3);
+    if (start.size() != 3 || start[0] != 0xFF || start[1] != 0xD8 || start[2] != 0xFF)
+        return std::nullopt;
+    auto bytes = file.read(0, static_cast<std::size_t>(file.size()));
+    const auto info = platform::embeddableJpeg(bytes);
+    if (!info || info->width != width || info->height != height)
+        return std::nullopt;
+    return bytes;
+}
+
+void addPage(platform::PdfWriter& writer, const std::filesystem::path& input) {
+    const platform::InputFile file = ConverterEngine::imageFile(input);
+    const platform::Image image = ConverterEngine::image(file);
+    try {
+        if (auto jpeg = passableJpeg(file, image.width(), image.height())) {
+            writer.addJpegPage(*jpeg);
+        } else {
+            writer.addPage(image.toBitmap());
+        }
+    } catch (const std::exception&) {
+        throw ImagePdfFailure{ImagePdfStep::page};
+    }
+}
+
+}  // namespace
+
+void imagesToPdf(const std::vector<std::filesystem::path>& inputs,
+                 const std::filesystem::path& target) {
+    std::optional<platform::PdfWriter> writer;
+    try {
+        writer.emplace(target.native());
+    } catch (const std::exception&) {
+        throw ImagePdfFailure{ImagePdfStep::save};
+    }
+    for (const auto& input : inputs)
+        addPage(*writer, input);
+    try {
+        writer->finish();
+    } catch (const std::exception&) {
+        throw ImagePdfFailure{ImagePdfStep::save};
+    }
+}
+
+}  // namespace qivo
