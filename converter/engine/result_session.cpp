@@ -1,8 +1,12 @@
 #include "converter/engine/result_session.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
+#include <string_view>
 
 #include "app/helpers.h"
 #include "app/uuid.h"
@@ -14,6 +18,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A session is built under this prefix, which the sweep of live and stale sessions never
+// touches, and renamed to "session-…" only once its lease is locked.
+constexpr std::string_view birthPrefix = ".birth-";
+// A birth folder older than this was left by a process that died while making it.
+constexpr double abandonedBirthSeconds = 3600;
+
+bool abandonedBirth(const fs::path& entry) {
+    try {
+        const platform::PathAttributes attributes = fm().attributes(entry.native());
+        const double age =
+            static_cast<double>(std::time(nullptr)) - attributes.modified.value_or(0);
+        return attributes.type == platform::FileType::directory && age > abandonedBirthSeconds;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 void sweep(const fs::path& base) {
     std::vector<std::string> names;
     try {
@@ -22,9 +43,16 @@ void sweep(const fs::path& base) {
         return;
     }
     for (const auto& name : names) {
+        const fs::path entry = base / name;
+        if (name.starts_with(birthPrefix) && abandonedBirth(entry)) {
+            try {
+                fm().removeAll(entry.native());
+            } catch (const std::exception&) {
+            }
+            continue;
+        }
         if (!name.starts_with("session-"))
             continue;
-        const fs::path entry = base / name;
         try {
             if (fm().attributes(entry.native()).type == platform::FileType::symlink)
                 continue;
@@ -65,7 +93,10 @@ fs::path copyWithoutReplacing(const fs::path& file, const fs::path& folder, cons
 }  // namespace
 
 fs::path ResultSession::defaultBase() {
-    return fs::path(fm().temporaryFolder()) / "QIVO-Converter-Sessions";
+    // One base per user: a shared temporary folder must not let one user's base stand in
+    // another's way.
+    return fs::path(fm().temporaryFolder()) /
+           ("QIVO-Converter-Sessions-" + std::to_string(geteuid()));
 }
 
 ResultSession::ResultSession(const std::optional<fs::path>& base) {
@@ -80,16 +111,24 @@ ResultSession::ResultSession(const std::optional<fs::path>& base) {
     }
     sweep(root);
 
-    m_directory = root / ("session-" + Uuid::random().upperText());
-    fm().createFolder(m_directory.native(), 0700, false);
+    // Made and locked under a name the sweep ignores, then renamed: between creating the
+    // lease and locking it, a sweep in another process could otherwise take the lock first
+    // and delete the new session.
+    const std::string id = Uuid::random().upperText();
+    const fs::path birth = root / (std::string(birthPrefix) + id);
+    fm().createFolder(birth.native(), 0700, false);
     try {
-        m_lease = platform::openExclusive((m_directory / ".lease").native(), 0600);
+        m_lease = platform::openExclusive((birth / ".lease").native(), 0600);
         if (!platform::lockExclusive(m_lease.get()))
             throw issue("lease taken");
+        m_directory = root / ("session-" + id);
+        if (::renameat2(AT_FDCWD, birth.c_str(), AT_FDCWD, m_directory.c_str(), RENAME_NOREPLACE) !=
+            0)
+            throw issue("session name taken");
     } catch (const std::exception&) {
         m_lease.reset();
         try {
-            fm().removeAll(m_directory.native());
+            fm().removeAll(birth.native());
         } catch (const std::exception&) {
         }
         throw issue("Could not prepare a private preview folder.");

@@ -14,7 +14,8 @@ namespace qivo {
 
 class ResultSession {
 public:
-    // The default base: the per-user temporary folder + "QIVO-Converter-Sessions".
+    // The default base: the temporary folder + "QIVO-Converter-Sessions-<user id>". A base is
+    // used only when it is the user's own real folder and nobody else may write to it.
     static std::filesystem::path defaultBase();
 
     explicit ResultSession(const std::optional<std::filesystem::path>& base = std::nullopt);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 
 #include "app/helpers.h"
+#include "converter/engine/converter_engine.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -98,8 +100,9 @@ TEST(ResultSession, MakesAPrivateLockedFolderAndCleansUpOnce) {
 }
 
 TEST(ResultSession, DefaultBaseIsInTheTemporaryFolder) {
-    EXPECT_EQ(ResultSession::defaultBase(),
-              fs::path(std::getenv("TMPDIR")) / "QIVO-Converter-Sessions");
+    EXPECT_EQ(
+        ResultSession::defaultBase(),
+        fs::path(std::getenv("TMPDIR")) / ("QIVO-Converter-Sessions-" + std::to_string(geteuid())));
     fs::path dir;
     {
         ResultSession session;
@@ -108,6 +111,78 @@ TEST(ResultSession, DefaultBaseIsInTheTemporaryFolder) {
         EXPECT_EQ(dir.parent_path(), ResultSession::defaultBase());
     }
     EXPECT_FALSE(fs::exists(dir)) << "destruction cleans up";
+}
+
+TEST(ResultSession, EachUserHasTheirOwnBaseSoNeitherBlocksTheOther) {
+    // A shared temporary folder, like /tmp: everyone may create, nobody may remove others'.
+    TempFolder shared;
+    chmod(shared.path().c_str(), 01777);
+    const std::string saved = std::getenv("TMPDIR");
+    setenv("TMPDIR", shared.path().c_str(), 1);
+    // A short tone, made by hand: the audio tool converts it in a process of its own, which a
+    // child forked from this one can start as well.
+    std::string wav = std::string("RIFF\x64\x06\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0", 24) +
+                      std::string("\x40\x1f\0\0\x80\x3e\0\0\x02\0\x10\0data\x40\x06\0\0", 20);
+    for (int i = 0; i < 800; ++i)
+        wav += std::string{static_cast<char>(i * 37), static_cast<char>(i % 64)};
+    writeFile(shared / "tone.wav", wav);
+    chmod((shared / "tone.wav").c_str(), 0644);
+    // Converts in a fresh session; 0 when it worked.
+    auto convertOnce = [&] {
+        ResultSession session;
+        const fs::path target = session.directory() / "tone-converted.aiff";
+        ConverterEngine::convert(shared / "tone.wav", target, ConvertGroup::audio, "aiff", 0.9);
+        const auto owner = fm().attributes(session.directory().parent_path().native()).owner;
+        return fs::exists(target) && owner == geteuid() ? 0 : 1;
+    };
+    // The unprivileged user first (its base used to stand in everyone's way), then root, then
+    // the other user again while root's base exists.
+    EXPECT_EQ(test::runAsNobody(convertOnce), 0);
+    EXPECT_EQ(convertOnce(), 0);
+    EXPECT_EQ(test::runAsNobody(convertOnce), 0);
+    setenv("TMPDIR", saved.c_str(), 1);
+    const auto names = sessionsIn(shared.path());
+    EXPECT_NE(std::find(names.begin(), names.end(),
+                        "QIVO-Converter-Sessions-" + std::to_string(test::nobodyUid())),
+              names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(),
+                        "QIVO-Converter-Sessions-" + std::to_string(geteuid())),
+              names.end());
+}
+
+TEST(ResultSession, ASessionIsLockedBeforeItTakesASessionName) {
+    // Watch the base while a session is made: a "session-" folder must never appear as a new,
+    // unlocked folder (a sweep in another process could delete it), only renamed into place.
+    TempFolder place;
+    const fs::path base = place / "sessions";
+    ResultSession first(base);  // the base exists from here on
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, base.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    ResultSession second(base);
+    std::vector<std::string> created, renamedInto;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* p = buffer; p < buffer + n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            (event->mask & IN_CREATE ? created : renamedInto).push_back(event->name);
+            p += sizeof(inotify_event) + event->len;
+        }
+    }
+    close(watch);
+    const std::string name = second.directory().filename().native();
+    EXPECT_EQ(renamedInto, std::vector<std::string>{name});
+    for (const auto& entry : created)
+        EXPECT_FALSE(entry.starts_with("session-")) << entry;
+
+    // A folder being born is left to its maker by every sweep; one abandoned for long is not.
+    writeFile(base / ".birth-young/.lease", "");
+    writeFile(base / ".birth-old/.lease", "");
+    const double dayAgo = test::now() - 86400;
+    test::setModified(base / ".birth-old", dayAgo);
+    ResultSession third(base);
+    EXPECT_TRUE(fs::exists(base / ".birth-young/.lease"));
+    EXPECT_FALSE(fs::exists(base / ".birth-old"));
 }
 
 TEST(ResultSession, SweepRemovesStaleSessionsOnlyAndKeepsLiveOnes) {

@@ -304,8 +304,9 @@ TEST_F(ConverterModelTest, ASessionThatCannotBeMadeIsReported) {
     // The per-user temporary folder holds a session base that someone else could write to.
     const std::string saved = std::getenv("TMPDIR");
     setenv("TMPDIR", place.path().c_str(), 1);
-    fs::create_directories(place / "QIVO-Converter-Sessions");
-    fs::permissions(place / "QIVO-Converter-Sessions", fs::perms::all);
+    const fs::path base = place / ("QIVO-Converter-Sessions-" + std::to_string(geteuid()));
+    fs::create_directories(base);
+    fs::permissions(base, fs::perms::all);
     ConverterModel model;
     model.select(ConvertGroup::images);
     model.add({picture("one.png")});
