@@ -16,8 +16,8 @@
 #include "converter/engine/result_session.h"
 #include "converter/engine/unique_name.h"
 #include "converter/ui/converter_model.h"
+#include "converter/ui/texts.h"
 #include "platform/dialogs.h"
-#include "platform/pdf.h"
 #include "platform/qt/wording.h"
 
 namespace qivo {
@@ -51,10 +51,6 @@ QCoro::Task<Outcome> settled(QFuture<Outcome> job) {
     auto nextTurn = QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await nextTurn;
     co_return outcome;
-}
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
 }
 
 // "s" after "file" unless there is exactly one.
@@ -120,7 +116,9 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
         updateRow(i, [](ConversionFile& file) { file.status = tr("Converting…"); });
         const fs::path folder = snapshot.session->directory() / row.id.upperText();
         try {
-            fm().createFolder(folder.native(), 0700, true);
+            // Without parents: a session folder that has gone (swept, or removed by hand) is
+            // never made again outside its lease; the row fails instead.
+            fm().createFolder(folder.native(), 0700, false);
         } catch (const std::exception& error) {
             const QString text = shownText(error.what());
             updateRow(i, [&](ConversionFile& file) { file.status = text; });
@@ -165,20 +163,7 @@ QCoro::Task<void> ConverterModel::combineRun(Snapshot snapshot) {
     for (const auto& row : snapshot.rows)
         inputs.push_back(row.url);
     auto work = [inputs, combined] {
-        platform::PdfWriter writer(combined.native());
-        for (const auto& input : inputs) {
-            const platform::Image image = ConverterEngine::image(input);
-            try {
-                writer.addPage(image.toBitmap());
-            } catch (const std::exception&) {
-                throw issue("Cannot add image");
-            }
-        }
-        try {
-            writer.finish();
-        } catch (const std::exception&) {
-            throw issue("Could not create PDF.");
-        }
+        ConverterEngine::combine(inputs, combined);
         return std::vector<fs::path>{combined};
     };
     auto job = settled(onWorker(std::move(work)));
@@ -264,11 +249,8 @@ QCoro::Task<void> ConverterModel::saveRun(std::vector<fs::path> locations, fs::p
     }
     Q_EMIT filesChanged();
     const size_t count = outcome.files.size();
-    fs::path name = folder;
-    while (name.has_relative_path() && name.filename().empty())
-        name = name.parent_path();
     setMessage(tr("Saved %1 file%2 to %3. Temporary previews will be removed when you leave.")
-                   .arg(QString::number(count), plural(count), qt(name.filename().native())));
+                   .arg(QString::number(count), plural(count), qt(folderName(folder))));
     setBusy(false);
 }
 

@@ -7,22 +7,12 @@
 
 #include "app/helpers.h"
 #include "converter/engine/result_session.h"
+#include "converter/ui/texts.h"
 #include "platform/dialogs.h"
 
 namespace qivo {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-QString qt(const fs::path& path) {
-    return QString::fromStdString(path.native());
-}
-
-}  // namespace
 
 ConverterModel::ConverterModel(QObject* parent)
     : QObject(parent), m_message(tr("Convert, preview, then save the results you want to keep.")) {}

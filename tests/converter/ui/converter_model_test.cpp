@@ -6,7 +6,10 @@
 #include <QThreadPool>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "converter/engine/converter_engine.h"
+#include "converter/ui/texts.h"
 #include "platform/pdf.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/qt_support.h"
@@ -124,8 +127,7 @@ TEST_F(ConverterModelTest, ConvertsRowByRowAndReportsTheOneThatFailed) {
     const QStringList rows = statuses(model);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0], "Ready to preview · 1 file");
-    EXPECT_NE(rows[1], kReady);
-    EXPECT_FALSE(rows[1].startsWith("Ready to preview")) << rows[1].toStdString();
+    EXPECT_EQ(rows[1], "Cannot read this image. Use a supported image file.");
     EXPECT_EQ(rows[2], "Ready to preview · 1 file");
     EXPECT_EQ(model.message(),
               "Converted 2 of 3. Preview the results, then save the copies you want to keep. "
@@ -315,6 +317,77 @@ TEST_F(ConverterModelTest, ASessionThatCannotBeMadeIsReported) {
     EXPECT_FALSE(model.busy());
     EXPECT_EQ(model.message(), "Temporary folder is not safe.");
     EXPECT_EQ(statuses(model), QStringList{kReady});
+}
+
+TEST_F(ConverterModelTest, AFailedSaveMarksNoRowAndAFailedCombineLeavesNothing) {
+    ConverterModel model;
+    convertAll(model, ConvertGroup::images, {picture("one.png"), picture("two.png")});
+    fs::remove(model.files()[1].outputs[0]);  // the first copy is made, the second cannot be
+    const fs::path exports = place / "Exports";
+    fs::create_directories(exports);
+    dialogs->panelAnswers.push_back(std::vector<std::string>{exports.native()});
+    model.saveAll();
+    waitIdle(model);
+    EXPECT_EQ(model.message(),
+              "Could not save all files: Preview file is no longer available. Convert again.");
+    EXPECT_TRUE(fs::exists(exports / "one-converted.png"));
+    EXPECT_EQ(statuses(model),
+              (QStringList{"Ready to preview · 1 file", "Ready to preview · 1 file"}));
+    EXPECT_TRUE(model.hasUnsaved());
+
+    // A combined PDF whose second image cannot be read: no combined file, nothing half-written.
+    test::writeFile(place / "broken.png", "not a picture");
+    dialogs->alertAnswers.push_back(platform::firstButton + 1);  // discard the results
+    model.select(ConvertGroup::pdf);
+    model.setCombine(true);
+    model.add({picture("a.png"), place / "broken.png"});
+    model.convert();
+    waitIdle(model);
+    EXPECT_EQ(model.message(), "Cannot read this image. Use a supported image file.");
+    EXPECT_EQ(statuses(model), (QStringList{kReady, kReady}));
+    const fs::path session = model.sessionFolder().value();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(session))
+        left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{".lease"});
+}
+
+TEST_F(ConverterModelTest, QualityReachesTheJpegEncoder) {
+    // Noise, so that the quality shows in the size.
+    platform::Bitmap noise = test::filled(64, 64, test::red);
+    std::uint32_t seed = 1;
+    for (size_t i = 0; i < noise.rgba.size(); ++i) {
+        seed = seed * 1103515245 + 12345;
+        noise.rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(seed >> 24);
+    }
+    test::writePng(noise, place / "noise.png");
+    auto sizeAt = [&](double quality) {
+        ConverterModel model;
+        model.setQuality(quality);
+        convertAll(model, ConvertGroup::images, {place / "noise.png"}, "jpg");
+        return fs::file_size(model.files().at(0).outputs.at(0));
+    };
+    EXPECT_LT(sizeAt(0.3), sizeAt(1.0));
+}
+
+TEST_F(ConverterModelTest, ARunNeverMakesAVanishedSessionFolderAgain) {
+    ConverterModel model;
+    model.select(ConvertGroup::images);
+    model.add({picture("one.png"), picture("two.png")});
+    model.convert();
+    const fs::path session = model.sessionFolder().value();
+    fs::remove_all(session);  // swept, or removed by hand, while the first row converts
+    waitIdle(model);
+    EXPECT_FALSE(fs::exists(session)) << "made again outside its lease";
+    const QString second = statuses(model).at(1);
+    EXPECT_TRUE(second.startsWith("Could not create")) << second.toStdString();
+    EXPECT_TRUE(second.contains("No such file or directory")) << second.toStdString();
+}
+
+TEST(ConverterTexts, TheSavedMessageNamesTheFolderOrTheRoot) {
+    EXPECT_EQ(folderName("/"), "/");
+    EXPECT_EQ(folderName("/home/ana/Exports"), "Exports");
+    EXPECT_EQ(folderName("/home/ana/Exports/"), "Exports");
 }
 
 TEST_F(ConverterModelTest, ConvertWithoutGroupOrFilesDoesNothing) {
