@@ -41,6 +41,7 @@ struct PathAttributes {
     std::uint32_t owner = 0;
     std::uint32_t permissions = 0;  // the mode's permission bits
     std::uint64_t device = 0;
+    bool mountPoint = false;  // the root of a mount (a bind mount of a folder included)
 };
 
 // The four attributes a walk prefetches for each entry.
@@ -50,6 +51,10 @@ struct EntryAttributes {
     bool isDirectory = false;
     std::optional<std::int64_t> allocatedSize;  // st_blocks × 512
     std::optional<double> modified;
+    // The status-change time (st_ctim) in nanoseconds since 1970. Every change of the entry
+    // (contents, name, links, dates, owner, permissions) sets it to the current time; nobody
+    // can set it back, and reading never moves it.
+    std::int64_t changed = 0;
 };
 
 struct WalkEntry {
@@ -96,6 +101,9 @@ public:
     PathAttributes attributes(const std::string& path) const;
     EntryAttributes entryAttributes(const std::string& path) const;
     bool exists(const std::string& path) const;  // follows links
+    // Whether this process may change the entry (its effective ids, the file system mounted
+    // for writing); for a folder, whether entries may be added, removed or renamed in it.
+    bool writable(const std::string& path) const;
     std::optional<std::string> realPath(const std::string& path) const;
 
     // Creates `path` with exactly `mode` (the umask does not apply to it); with `parents`,

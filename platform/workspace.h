@@ -14,9 +14,11 @@
 //   id adds nothing; executable names are never used. Never throws.
 // - applicationExists: whether a desktop entry or an installed Flatpak app carries the id; the
 //   same answer as looking the id up in applicationIDs, without gathering them all.
-// - noOpenFiles: true only when `lsof -t [+D] <path>` (lsof found on PATH, "+D" only for a
-//   folder) printed nothing on either stream and exited with status 1; every other outcome is
-//   false. Throws the platform's error when lsof cannot be started.
+// - noOpenFiles: true only when `lsof -t [+D] <path>` ("+D" only for a folder) printed nothing
+//   on either stream and exited with status 1; every other outcome is false. lsof is the
+//   system's own copy at its fixed location, never whatever PATH names first. Throws the
+//   platform's error when no lsof is installed there or it cannot be started: the check cannot
+//   be made, so nothing may move.
 // - moveToTrash: moves an item (a link itself, never its target) into the freedesktop.org
 //   Trash by one rename, after writing its ".trashinfo" under a free name; returns the item's
 //   new path (inside "files/"). The home trash when the item shares its file system, otherwise
@@ -59,7 +61,12 @@ bool applicationExists(const std::string& id,
 // "app-firefox\x2desr@2.service"; nothing for any other unit.
 std::optional<std::string> applicationIdOfUnit(std::string_view unit);
 
-bool noOpenFiles(const std::string& path);
+// Where the open-file tool is looked for, in order; the first that exists is used.
+inline const std::vector<std::string> systemOpenFileTools = {"/usr/bin/lsof", "/usr/sbin/lsof"};
+
+// `tools` is for tests only: the product always asks the system's own lsof.
+bool noOpenFiles(const std::string& path,
+                 const std::vector<std::string>& tools = systemOpenFileTools);
 
 // `path` must be absolute. Throws a PlatformError with a complete sentence on failure.
 std::string moveToTrash(const std::string& path);

@@ -8,15 +8,23 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cleaner/engine/finding.h"
 #include "cleaner/engine/tree_signature.h"
+#include "platform/system.h"
+#include "platform/workspace.h"
 
 namespace qivo {
 
 // Anything changed within this many seconds is never offered and never moved.
 inline constexpr double dayInSeconds = 86400;
+// The operating system vendor's own items: never offered, wherever they lie.
+inline constexpr std::string_view vendorPrefix = "com.apple.";
+// The private folders of sandboxed (Flatpak) apps, relative to the home: "<app id>/cache",
+// "<app id>/config" and "<app id>/data".
+inline constexpr std::string_view sandboxedApps = ".var/app";
 
 // One known location: `path` is absolute when it begins with "/", otherwise below `home`.
 struct KnownRoot {
@@ -75,6 +83,8 @@ public:
     void setRunningApplications(RunningApplications running) {
         m_runningApplications = std::move(running);
     }
+    // For tests only: where the open-file tool is looked for (the system's own lsof otherwise).
+    void setOpenFileTools(std::vector<std::string> tools) { m_openFileTools = std::move(tools); }
 
     // The ten known locations, in order. Row 6 (temporary files) is worked out on every read
     // and left out when the temporary folder would reach the home folder or a Trash.
@@ -124,6 +134,11 @@ private:
     bool inTrash(std::string_view path) const;
     // Whether the home Trash lies below a path.
     bool holdsHomeTrash(std::string_view path) const;
+    // Whether a move to the Trash could ever succeed for this user: a mount point cannot be
+    // renamed; a folder moves into another folder only when its ".." can be rewritten, which
+    // needs write permission on the folder itself; and the folder holding the item must let
+    // it go. Permissions are read, never changed.
+    bool movable(const std::string& path, const platform::PathAttributes& attributes) const;
 
     std::filesystem::path m_home;
     Cancelled m_cancelled;
@@ -133,6 +148,7 @@ private:
     Clock m_clock = &CleanerEngine::wallClock;
     ApplicationLookup m_applicationExists;
     RunningApplications m_runningApplications;
+    std::vector<std::string> m_openFileTools = platform::systemOpenFileTools;
 };
 
 }  // namespace qivo

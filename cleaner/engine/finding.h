@@ -17,9 +17,11 @@ namespace qivo {
 // One item on disk that could be moved to the Trash. Immutable once made; identified by `id`.
 class Finding {
 public:
+    // `changed`: the tree's latest status-change time at the scan (Inspection::changed); 0 when
+    // none was recorded, which no item on disk ever matches.
     Finding(std::filesystem::path url, std::string category, std::string reason, bool caution,
             std::int64_t size, std::string signature, double modified, std::uint64_t inode,
-            bool blocked);
+            bool blocked, std::int64_t changed = 0);
 
     const Uuid& id() const { return m_id; }
     const std::filesystem::path& url() const { return m_url; }
@@ -31,6 +33,7 @@ public:
     double modified() const { return m_modified; }
     std::uint64_t inode() const { return m_inode; }
     bool blocked() const { return m_blocked; }
+    std::int64_t changed() const { return m_changed; }
 
 private:
     Uuid m_id;
@@ -43,6 +46,7 @@ private:
     double m_modified;
     std::uint64_t m_inode;
     bool m_blocked;
+    std::int64_t m_changed;
 };
 
 struct ScanReport {

@@ -6,8 +6,6 @@
 namespace qivo {
 namespace {
 
-constexpr std::string_view vendorPrefix = "com.apple.";
-
 // Whether some component of `path` passes `test`.
 template <typename Test>
 bool anyComponent(std::string_view path, Test test) {
@@ -64,6 +62,8 @@ std::optional<Finding> CleanerEngine::finding(const std::filesystem::path& url,
     }
     if (attributes.type == platform::FileType::symlink)
         return std::nullopt;
+    if (!movable(path, attributes))
+        return std::nullopt;
     if (!attributes.modified || !(now() - *attributes.modified > dayInSeconds))
         return std::nullopt;
     // Reached through a link or a "." or ".." component.
@@ -88,7 +88,7 @@ std::optional<Finding> CleanerEngine::finding(const std::filesystem::path& url,
     }
     return Finding(url, category, reason, caution, inspection->bytes,
                    std::move(inspection->signature), *attributes.modified, attributes.fileNumber,
-                   blocked);
+                   blocked, inspection->changed);
 }
 
 bool CleanerEngine::inTrash(std::string_view path) const {
@@ -101,6 +101,15 @@ bool CleanerEngine::inTrash(std::string_view path) const {
 bool CleanerEngine::holdsHomeTrash(std::string_view path) const {
     const std::string trash = homeTrashPath();
     return !trash.empty() && path_text::isInside(trash, path);
+}
+
+bool CleanerEngine::movable(const std::string& path,
+                            const platform::PathAttributes& attributes) const {
+    if (attributes.mountPoint)
+        return false;
+    if (attributes.type == platform::FileType::directory && !fm().writable(path))
+        return false;
+    return fm().writable(path_text::parentPath(path));
 }
 
 bool CleanerEngine::allowed(const std::filesystem::path& url) const {
@@ -119,21 +128,14 @@ bool CleanerEngine::allowed(const std::filesystem::path& url) const {
             return true;
     }
 
-    const std::string containers = (m_home / "Library/Containers").native();
-    if (path.starts_with(containers + "/")) {
-        std::vector<std::string_view> pieces;
-        std::string_view rest = std::string_view(path).substr(containers.size() + 1);
-        size_t start = 0;
-        while (start <= rest.size()) {
-            size_t slash = rest.find('/', start);
-            if (slash == std::string_view::npos)
-                slash = rest.size();
-            if (slash > start)
-                pieces.push_back(rest.substr(start, slash - start));
-            start = slash + 1;
-        }
-        return pieces.size() == 5 && pieces[1] == "Data" && pieces[2] == "Library" &&
-               pieces[3] == "Caches";
+    // Below the Flatpak apps' folders: an app's "cache" folder, or an app's whole folder (a
+    // possible leftover); nothing else.
+    const std::string apps = (m_home / sandboxedApps).native();
+    if (path_text::isInside(path, apps)) {
+        const std::string_view rest =
+            std::string_view(path).substr(path_text::withoutTrailingSlashes(apps).size() + 1);
+        const size_t slash = rest.find('/');
+        return slash == std::string_view::npos || rest.substr(slash + 1) == "cache";
     }
 
     return path_text::samePath(parent, (m_home / "Library/Application Support").native()) ||

@@ -73,46 +73,59 @@ ScanReport CleanerEngine::scan(const Identifiers& installed, const Identifiers& 
             break;
     }
 
-    // Sandboxed application caches.
-    if (!m_cancelled()) {
-        std::vector<std::filesystem::path> containers;
-        bool listed = true;
+    // Whether some installed or running application answers to an identifier. Without a
+    // lookup nobody can say the application is gone, so it counts as known.
+    auto knownApplication = [&](const std::string& identifier) {
+        return installed.contains(identifier) || running.contains(identifier) ||
+               !m_applicationExists || m_applicationExists(identifier);
+    };
+    const std::filesystem::path apps = m_home / sandboxedApps;
+    auto sandboxedApp = [](const std::string& id) {
+        return !path_text::isHidden(id) && !id.starts_with(vendorPrefix);
+    };
+
+    // Sandboxed application caches: the private "cache" folder of each Flatpak app. Without
+    // any Flatpak app there is no such folder, which is not a failure.
+    if (!m_cancelled() && fm().exists(apps.native())) {
+        std::vector<std::filesystem::path> folders;
         try {
-            containers = directChildren(m_home / "Library/Containers");
+            folders = directChildren(apps);
         } catch (const std::exception&) {
             ++report.skipped;
-            listed = false;
         }
-        for (size_t i = 0; listed && i < containers.size(); ++i) {
+        for (const auto& folder : folders) {
             if (m_cancelled())
                 break;
-            const std::string container = name(containers[i]);
-            if (container.starts_with("com.apple."))
+            const std::string id = name(folder);
+            if (!sandboxedApp(id))
                 continue;
-            m_progress("Checking sandboxed app caches: " + container);
-            std::vector<std::filesystem::path> items;
-            try {
-                items = directChildren(containers[i] / "Data/Library/Caches");
-            } catch (const std::exception&) {
+            m_progress("Checking sandboxed app caches: " + id);
+            // An app that is gone is reviewed whole as a possible leftover, so its cache is
+            // not offered a second time.
+            if (orphanReview && !knownApplication(id))
                 continue;
-            }
-            for (const auto& item : items) {
-                add(item, "Sandboxed app caches",
-                    "Sandboxed app cache. Documents and account data are excluded.", false);
-            }
+            add(folder / "cache", "Sandboxed app caches",
+                "Sandboxed app cache. Documents and account data are excluded.", false);
         }
     }
 
-    // Possible application leftovers.
+    // Possible application leftovers: settings and data named after an application, and the
+    // private folders of Flatpak apps no longer installed.
     if (orphanReview && !m_cancelled()) {
+        // How an item of each base names its application.
+        enum class Naming { folder, preferenceFile, flatpakApp };
+        const std::pair<std::filesystem::path, Naming> bases[] = {
+            {m_home / "Library/Application Support", Naming::folder},
+            {m_home / "Library/Preferences", Naming::preferenceFile},
+            {apps, Naming::flatpakApp},
+        };
         bool stopped = false;
-        for (const char* base : {"Library/Application Support", "Library/Preferences"}) {
+        for (const auto& [base, naming] : bases) {
             if (stopped)
                 break;
-            const bool preferences = std::string_view(base) == "Library/Preferences";
             std::vector<std::filesystem::path> items;
             try {
-                items = directChildren(m_home / base);
+                items = directChildren(base);
             } catch (const std::exception&) {
                 continue;
             }
@@ -124,15 +137,18 @@ ScanReport CleanerEngine::scan(const Identifiers& installed, const Identifiers& 
                 const std::string itemName = name(item);
                 m_progress("Reviewing possible leftovers: " + itemName);
                 const std::string identifier =
-                    preferences ? std::string(path_text::withoutExtension(itemName)) : itemName;
+                    naming == Naming::preferenceFile
+                        ? std::string(path_text::withoutExtension(itemName))
+                        : itemName;
+                // A Flatpak folder is always named after its app; elsewhere only names that
+                // look like an application identifier are.
                 const bool reviewed =
-                    (identifier.starts_with("com.") || identifier.starts_with("org.") ||
-                     identifier.starts_with("io.")) &&
-                    !identifier.starts_with("com.apple.");
-                if (!reviewed || installed.contains(identifier) || running.contains(identifier))
-                    continue;
-                // Without a lookup nobody can say the application is gone: leave it alone.
-                if (!m_applicationExists || m_applicationExists(identifier))
+                    naming == Naming::flatpakApp
+                        ? sandboxedApp(identifier)
+                        : (identifier.starts_with("com.") || identifier.starts_with("org.") ||
+                           identifier.starts_with("io.")) &&
+                              !identifier.starts_with(vendorPrefix);
+                if (!reviewed || knownApplication(identifier))
                     continue;
                 add(item, "Possible app leftovers", leftoverReason, true);
             }

@@ -23,6 +23,9 @@ void CleanerEngine::validate(const Finding& finding) const {
     const platform::PathAttributes attributes = fm().attributes(url.native());
     if (attributes.type == platform::FileType::symlink)
         throw issue(changedMessage);
+    // Made read-only or mounted over since the scan: it could never move.
+    if (!movable(url.native(), attributes))
+        throw issue(protectedMessage);
     // A new file number means another item took the name; 0 means none could be read.
     if (attributes.fileNumber == 0 || attributes.fileNumber != finding.inode())
         throw issue(changedMessage);
@@ -40,6 +43,9 @@ void CleanerEngine::validate(const Finding& finding) const {
     const auto inspection = inspect(url);
     if (!inspection || inspection->signature != finding.signature())
         throw issue(insideChangedMessage);
+    // Something the signature cannot see changed the item or an entry inside it.
+    if (inspection->changed != finding.changed())
+        throw issue(changedMessage);
     // The stored date, just confirmed above; the signature already covers everything inside.
     if (!(now() - finding.modified() > dayInSeconds))
         throw issue("Recently changed items are protected.");
@@ -47,7 +53,7 @@ void CleanerEngine::validate(const Finding& finding) const {
 
 std::filesystem::path CleanerEngine::trash(const Finding& finding) const {
     validate(finding);
-    if (!platform::noOpenFiles(finding.url().native()))
+    if (!platform::noOpenFiles(finding.url().native(), m_openFileTools))
         throw issue(
             "This item may be in use or could not be checked. Close its app and scan again.");
     // The open-file check can take long on a large tree: prove the item again just before it

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -11,8 +12,9 @@ namespace {
 // Working values of one inspection. The hash is FNV-1a 64, continued across items.
 class Measure {
 public:
-    // Adds one entry. Links add nothing, not even to the hash.
+    // Adds one entry. Links add nothing but their status-change time, not even to the hash.
     void record(std::string_view path, const platform::EntryAttributes& attributes) {
+        m_changed = std::max(m_changed, attributes.changed);
         if (attributes.isSymlink)
             return;
         const double modified = attributes.modified.value_or(0.0);
@@ -35,7 +37,7 @@ public:
     Inspection result() const {
         std::string signature = std::to_string(m_bytes) + ":" + std::to_string(m_count) + ":" +
                                 secondsText(m_latest) + ":" + std::to_string(m_hash);
-        return {m_bytes, m_latest, std::move(signature)};
+        return {m_bytes, m_latest, std::move(signature), m_changed};
     }
 
 private:
@@ -50,6 +52,7 @@ private:
     std::int64_t m_count = 0;
     double m_latest = earliestDate;
     std::uint64_t m_hash = 0xcbf29ce484222325ULL;
+    std::int64_t m_changed = 0;
 };
 
 }  // namespace
@@ -98,10 +101,9 @@ std::optional<Inspection> CleanerEngine::inspect(const std::filesystem::path& ur
                     stopped = true;
                     return platform::WalkAction::stop;
                 }
-                if (entry.attributes.isSymlink)
-                    return platform::WalkAction::skipDescendants;
                 measure.record(entry.path, entry.attributes);
-                return platform::WalkAction::proceed;
+                return entry.attributes.isSymlink ? platform::WalkAction::skipDescendants
+                                                  : platform::WalkAction::proceed;
             },
             [&](const std::string&, int) {
                 failed = true;

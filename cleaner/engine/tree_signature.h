@@ -12,6 +12,11 @@ struct Inspection {
     std::int64_t bytes = 0;
     double latest = 0;
     std::string signature;  // "bytes:count:latest:hash"
+    // The latest status-change time over the item and every entry inside, links included, in
+    // nanoseconds since 1970. It sees what the signature cannot (contents rewritten with the
+    // dates put back, a link added, a date moved by less than a double resolves), and no user
+    // can set it back.
+    std::int64_t changed = 0;
 };
 
 // The earliest date an inspection can report: 1 January of year 1, 00:00:00 UTC.

@@ -6,14 +6,16 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/system.h"
 
 namespace qivo::platform {
 
-inline double seconds(const timespec& ts) {
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+// Seconds since 1970 as the program's dates hold them.
+inline double seconds(std::int64_t whole, std::int64_t nanoseconds) {
+    return static_cast<double>(whole) + static_cast<double>(nanoseconds) / 1e9;
 }
 
 inline EntryAttributes entryFrom(const struct stat& st) {
@@ -22,7 +24,8 @@ inline EntryAttributes entryFrom(const struct stat& st) {
     a.isSymlink = S_ISLNK(st.st_mode);
     a.isDirectory = S_ISDIR(st.st_mode);
     a.allocatedSize = static_cast<std::int64_t>(st.st_blocks) * 512;
-    a.modified = seconds(st.st_mtim);
+    a.modified = seconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    a.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return a;
 }
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,19 +76,28 @@ std::vector<std::string> FileManager::list(const std::string& folder) const {
 }
 
 PathAttributes FileManager::attributes(const std::string& path) const {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
+    struct statx sx;
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0)
         throw errorFor(errno, "Could not read the attributes of", path);
     PathAttributes a;
-    a.type = S_ISREG(st.st_mode)   ? FileType::regular
-             : S_ISDIR(st.st_mode) ? FileType::directory
-             : S_ISLNK(st.st_mode) ? FileType::symlink
-                                   : FileType::other;
-    a.fileNumber = static_cast<std::uint64_t>(st.st_ino);
-    a.modified = seconds(st.st_mtim);
-    a.owner = st.st_uid;
-    a.permissions = st.st_mode & 07777;
-    a.device = static_cast<std::uint64_t>(st.st_dev);
+    a.type = S_ISREG(sx.stx_mode)   ? FileType::regular
+             : S_ISDIR(sx.stx_mode) ? FileType::directory
+             : S_ISLNK(sx.stx_mode) ? FileType::symlink
+                                    : FileType::other;
+    a.fileNumber = sx.stx_ino;
+    a.modified = seconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    a.owner = sx.stx_uid;
+    a.permissions = sx.stx_mode & 07777;
+    const dev_t device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    a.device = static_cast<std::uint64_t>(device);
+    if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) {
+        a.mountPoint = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    } else {
+        // An older kernel: another device than the folder holding it.
+        struct stat parent;
+        a.mountPoint =
+            stat(path_text::parentPath(path).c_str(), &parent) == 0 && parent.st_dev != device;
+    }
     return a;
 }
 
@@ -101,6 +111,10 @@ EntryAttributes FileManager::entryAttributes(const std::string& path) const {
 bool FileManager::exists(const std::string& path) const {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+bool FileManager::writable(const std::string& path) const {
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 std::optional<std::string> FileManager::realPath(const std::string& path) const {

@@ -48,9 +48,10 @@ TEST(OpenFiles, RealProcessesHoldingAFileOrAWorkingDirectory) {
     EXPECT_FALSE(noOpenFiles((folder / "gone").string()));
 }
 
+// A stand-in tool, reached only through the test seam, shows the arguments and the judgement.
 TEST(OpenFiles, ArgumentsAndJudgementWithAStandInTool) {
     TempFolder folder;
-    const fs::path bin = folder / "bin";
+    const fs::path tool = folder / "bin/lsof";
     const fs::path record = folder / "arguments";
     writeFile(folder / "file", "x");
     fs::create_directories(folder / "dir");
@@ -68,33 +69,51 @@ TEST(OpenFiles, ArgumentsAndJudgementWithAStandInTool) {
         {"4242\n", "", 0, false},
         {"", "", 2, false},
     };
-    qivo::test::ScopedVariable path("PATH", bin.string());
+    // The first of the places that holds a tool is asked.
+    const std::vector<std::string> tools = {(folder / "none/lsof").string(), tool.string()};
     for (const auto& c : cases) {
         writeFile(folder / "out", c.out);
         writeFile(folder / "err", c.err);
-        writeFile(bin / "lsof", "#!/bin/sh\nprintf '[%s]' \"$@\" > '" + record.string() +
-                                    "'\n/bin/cat '" + (folder / "out").string() + "'\n/bin/cat '" +
-                                    (folder / "err").string() + "' >&2\nexit " +
-                                    std::to_string(c.status) + "\n");
-        fs::permissions(bin / "lsof", fs::perms::owner_all);
-        EXPECT_EQ(noOpenFiles((folder / "file").string()), c.free) << c.out << c.err << c.status;
+        writeFile(tool, "#!/bin/sh\nprintf '[%s]' \"$@\" > '" + record.string() + "'\n/bin/cat '" +
+                            (folder / "out").string() + "'\n/bin/cat '" +
+                            (folder / "err").string() + "' >&2\nexit " + std::to_string(c.status) +
+                            "\n");
+        fs::permissions(tool, fs::perms::owner_all);
+        EXPECT_EQ(noOpenFiles((folder / "file").string(), tools), c.free)
+            << c.out << c.err << c.status;
         EXPECT_EQ(qivo::test::readFile(record), "[-t][" + (folder / "file").string() + "]");
-        EXPECT_EQ(noOpenFiles((folder / "dir").string()), c.free);
+        EXPECT_EQ(noOpenFiles((folder / "dir").string(), tools), c.free);
         EXPECT_EQ(qivo::test::readFile(record), "[-t][+D][" + (folder / "dir").string() + "]");
     }
     // A relative name is never taken for an option.
-    noOpenFiles("-x");
+    noOpenFiles("-x", tools);
     EXPECT_EQ(qivo::test::readFile(record), "[-t][./-x]");
 }
 
-TEST(OpenFiles, MissingToolIsTheLaunchError) {
-    TempFolder empty;
-    qivo::test::ScopedVariable path("PATH", empty.path().string());
-    try {
-        noOpenFiles(empty.path().string());
-        FAIL() << "expected a launch error";
-    } catch (const PlatformError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "Could not start the program \u201Clsof\u201D: No such file or directory.");
+// Only the system's own lsof answers: one placed first on PATH is never asked, and without
+// lsof at its fixed places nothing counts as free.
+TEST(OpenFiles, OnlyTheSystemsOwnToolIsAsked) {
+    TempFolder folder;
+    writeFile(folder / "held", "x");
+    writeFile(folder / "bin/lsof",
+              "#!/bin/sh\ntouch '" + (folder / "asked").string() + "'\nexit 1\n");
+    fs::permissions(folder / "bin/lsof", fs::perms::owner_all);
+    qivo::test::ScopedVariable path("PATH", (folder / "bin").string() + ":/usr/bin:/bin");
+    {
+        Holder holder(holdOpen, folder / "held");
+        EXPECT_FALSE(noOpenFiles((folder / "held").string()));
     }
+    EXPECT_FALSE(fs::exists(folder / "asked"));
+    EXPECT_TRUE(noOpenFiles((folder / "held").string()));
+
+    // Not installed (or not runnable) where it belongs: the check cannot be made.
+    writeFile(folder / "not-runnable", "#!/bin/sh\nexit 1\n");
+    for (const std::vector<std::string>& tools : {std::vector<std::string>{},
+                                                  {(folder / "nowhere").string()},
+                                                  {(folder / "not-runnable").string()},
+                                                  {"lsof"}}) {
+        EXPECT_EQ(qivo::test::messageOf([&] { noOpenFiles((folder / "held").string(), tools); }),
+                  "Could not check whether the item is in use: lsof is not installed.");
+    }
+    EXPECT_FALSE(fs::exists(folder / "asked"));
 }

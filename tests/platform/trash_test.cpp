@@ -17,6 +17,8 @@
 #include "tests/support/test_support.h"
 
 using namespace qivo::platform;
+using qivo::test::inPrivateMounts;
+using qivo::test::mountTmpfs;
 using qivo::test::percentDecoded;
 using qivo::test::readFile;
 using qivo::test::ScopedVariable;
@@ -72,29 +74,6 @@ std::uint32_t modeOf(const fs::path& path) {
 
 // Runs `body` in a child with its own mount namespace, where the test mounts private file
 // systems that vanish with the child. Returns the child's verdict (0 when nothing failed).
-int inPrivateMounts(const std::function<void()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
-            _exit(3);
-        try {
-            body();
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-        }
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-void mountTmpfs(const fs::path& at) {
-    fs::create_directories(at);
-    if (mount("qivo-test", at.c_str(), "tmpfs", 0, "mode=0755") != 0)
-        throw std::runtime_error("could not mount a tmpfs on " + at.string());
-}
-
 }  // namespace
 
 TEST(Trash, NamesRoundTripThroughTheHomeTrash) {

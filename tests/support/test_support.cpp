@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +78,29 @@ void ageTree(const fs::path& root, double secondsAgo) {
             setModified(entry.path(), when);
     }
     setModified(root, when);
+}
+
+int inPrivateMounts(const std::function<void()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+            _exit(3);
+        try {
+            body();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void mountTmpfs(const fs::path& at, const std::string& options) {
+    fs::create_directories(at);
+    if (mount("qivo-test", at.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        throw std::runtime_error("could not mount a tmpfs on " + at.string());
 }
 
 uid_t nobodyUid() {

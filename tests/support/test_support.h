@@ -39,6 +39,13 @@ void setModified(const std::filesystem::path& path, double secondsSince1970);
 void ageTree(const std::filesystem::path& root, double secondsAgo);
 double now();
 
+// Runs `body` in a child process with a mount table of its own, so that what it mounts is
+// never seen outside; returns 0 when the body added no test failure, 3 when no private mount
+// table could be made.
+int inPrivateMounts(const std::function<void()>& body);
+// Mounts a fresh tmpfs at `at` (made when missing); `options` as for mount(8), e.g. "mode=0755".
+void mountTmpfs(const std::filesystem::path& at, const std::string& options = "mode=0755");
+
 // Runs `body` in a child process that has dropped to the user "nobody"; returns its exit
 // status (the body's return value), or -1 when the child did not exit normally.
 // Root reads everything whatever the mode, so tests of unreadable entries run their code here.

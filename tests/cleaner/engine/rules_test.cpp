@@ -182,10 +182,12 @@ TEST(Allowed, OnlyDirectChildrenOfTheKnownPlacesInCanonicalForm) {
         {".cache/thumbnails", true},
         {".temporary/scratch", true},  // row 6 of a home that is not the user's own
         {".npm/_cacache/index-v5", true},
-        {"Library/Containers/org.x.app/Data/Library/Caches/item", true},
-        {"Library/Containers/org.x.app/Data/Library/Caches", false},
-        {"Library/Containers/org.x.app/Data/Library/Caches/item/deeper", false},
-        {"Library/Containers/org.x.app/Data/Documents/item", false},
+        {".var/app/org.x.app/cache", true},
+        {".var/app/org.x.app", true},  // a possible leftover
+        {".var/app/org.x.app/cache/item", false},
+        {".var/app/org.x.app/data", false},
+        {".var/app/org.x.app/config/item", false},
+        {".var/app", false},
         {"Library/Preferences/org.x.app.plist", true},
         {"Library/Application Support/org.x.app", true},
         {"Library/Application Support/org.x.app/data", false},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cleaner/engine/cleaner_engine.h"
+#include "platform/workspace.h"
 #include "tests/platform/scoped_variable.h"
 #include "tests/support/test_support.h"
 
@@ -62,10 +63,10 @@ std::map<std::string, std::string> categoriesByPath(const ScanReport& report,
 fs::path makeHome(const TempFolder& place) {
     const fs::path home = fs::canonical(place.path());
     makeItems(home, {"Library/Caches/app/data", ".cache/thumbnails/t1",
-                     "Library/Containers/org.x.app/Data/Library/Caches/c1/data",
-                     "Library/Containers/com.apple.mail/Data/Library/Caches/c2/data",
-                     "Library/Containers/Com.Apple.other/Data/Library/Caches/c3/data"});
-    fs::create_directories(home / "Library/Containers/org.nocache/Data");
+                     ".var/app/org.x.app/cache/fontconfig/data", ".var/app/org.x.app/data/keep",
+                     ".var/app/com.apple.mail/cache/data", ".var/app/Com.Apple.other/cache/data",
+                     ".var/app/.hidden.app/cache/data"});
+    fs::create_directories(home / ".var/app/org.nocache/config");
     test::writeFile(home / "Library/Logs", "not a folder");
     test::ageTree(home, twoDays);
     return home;
@@ -98,7 +99,7 @@ TEST(Scan, ProgressTextsFindingsAndUnavailableLocations) {
     EXPECT_EQ(
         std::vector<std::string>(seen.texts.begin(), seen.texts.begin() + knownLocations.size()),
         knownLocations);
-    // Containers come in listing order; "com.apple." ones send nothing.
+    // Sandboxed apps come in listing order; hidden and "com.apple." ones send nothing.
     std::vector<std::string> containers(seen.texts.begin() + knownLocations.size(),
                                         seen.texts.end());
     std::sort(containers.begin(), containers.end());
@@ -109,14 +110,13 @@ TEST(Scan, ProgressTextsFindingsAndUnavailableLocations) {
                           }));
 
     EXPECT_EQ(report.skipped, 1);  // the row that is a file
-    EXPECT_EQ(
-        categoriesByPath(report, home),
-        (std::map<std::string, std::string>{
-            {"Library/Caches/app", "App caches"},
-            {".cache/thumbnails", "Hidden caches"},
-            {"Library/Containers/org.x.app/Data/Library/Caches/c1", "Sandboxed app caches"},
-            {"Library/Containers/Com.Apple.other/Data/Library/Caches/c3", "Sandboxed app caches"},
-        }));
+    EXPECT_EQ(categoriesByPath(report, home),
+              (std::map<std::string, std::string>{
+                  {"Library/Caches/app", "App caches"},
+                  {".cache/thumbnails", "Hidden caches"},
+                  {".var/app/org.x.app/cache", "Sandboxed app caches"},
+                  {".var/app/Com.Apple.other/cache", "Sandboxed app caches"},
+              }));
     // Every finding was streamed, blocked ones too.
     ASSERT_EQ(seen.streamed.size(), report.items.size());
     for (const auto& f : report.items) {
@@ -125,20 +125,86 @@ TEST(Scan, ProgressTextsFindingsAndUnavailableLocations) {
                                 [&](const Finding& s) { return s.id() == f.id(); }));
     }
 
-    // Without "Library/Containers" that step counts once.
-    fs::remove_all(home / "Library/Containers");
-    EXPECT_EQ(engine.scan({}, {}, false).skipped, 2);
+    // Without any Flatpak app nothing is unavailable.
+    fs::remove_all(home / ".var");
+    EXPECT_EQ(engine.scan({}, {}, false).skipped, 1);
+}
+
+// Sandboxed apps are Flatpak apps: the cache of each is offered, and with the leftover review
+// the whole folder of an app installed nowhere (neither system-wide nor for the user).
+TEST(Scan, FlatpakCachesAndLeftovers) {
+    TempFolder place;
+    const fs::path root = fs::canonical(place.path());
+    const fs::path home = root / "home";
+    makeItems(home, {".var/app/org.installed.Old/cache/fontconfig/data",
+                     ".var/app/org.installed.Old/data/notes", ".var/app/org.running.App/cache/data",
+                     ".var/app/org.gone.App/cache/data", ".var/app/org.gone.App/config/settings"});
+    test::ageTree(home, twoDays);
+    // A system installation and a user installation, each with one app deployed.
+    fs::create_directories(root / "system/app/org.installed.Old/current/active");
+    fs::create_directories(root / "user/app/org.running.App/x86_64/stable/active");
+    fs::create_directories(root / "user/app/org.gone.App");  // no deployment left
+    test::ScopedVariable system("FLATPAK_SYSTEM_DIR", (root / "system").native());
+    test::ScopedVariable user("FLATPAK_USER_DIR", (root / "user").native());
+    const CleanerEngine::Identifiers installed = platform::applicationIDs();
+    const CleanerEngine::Identifiers running = {"org.running.App"};
+
+    const std::map<std::string, std::string> caches = {
+        {".var/app/org.installed.Old/cache", "Sandboxed app caches"},
+        {".var/app/org.running.App/cache", "Sandboxed app caches"},
+    };
+    auto withGone = [&](const std::string& path, const std::string& category) {
+        auto all = caches;
+        all[path] = category;
+        return all;
+    };
+    struct Case {
+        bool orphanReview;
+        CleanerEngine::Identifiers installed;  // empty: only the desktop's lookup knows them
+        std::map<std::string, std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {false, installed, withGone(".var/app/org.gone.App/cache", "Sandboxed app caches")},
+        {true, installed, withGone(".var/app/org.gone.App", "Possible app leftovers")},
+        {true, {}, withGone(".var/app/org.gone.App", "Possible app leftovers")},
+    };
+    for (const auto& c : cases) {
+        Observed seen;
+        const auto report = observedEngine(home, seen).scan(c.installed, running, c.orphanReview);
+        EXPECT_EQ(categoriesByPath(report, home), c.found) << c.orphanReview;
+        EXPECT_EQ(report.skipped, 0);
+        for (const auto& f : report.items) {
+            EXPECT_EQ(f.blocked(), f.url().native().find("org.running.App") != std::string::npos);
+            EXPECT_EQ(f.caution(), f.category() == "Possible app leftovers");
+        }
+        for (const char* id : {"org.installed.Old", "org.running.App", "org.gone.App"}) {
+            EXPECT_EQ(std::count(seen.texts.begin(), seen.texts.end(),
+                                 std::string("Checking sandboxed app caches: ") + id),
+                      1);
+            EXPECT_EQ(std::count(seen.texts.begin(), seen.texts.end(),
+                                 std::string("Reviewing possible leftovers: ") + id),
+                      c.orphanReview ? 1 : 0);
+        }
+    }
+
+    // No Flatpak app at all: nothing to check and nothing unavailable.
+    fs::remove_all(home / ".var");
+    Observed none;
+    const auto report = observedEngine(home, none).scan(installed, running, true);
+    EXPECT_TRUE(report.items.empty());
+    EXPECT_EQ(report.skipped, 0);
 }
 
 TEST(Scan, AnUnreadableKnownLocationIsCounted) {
     TempFolder place;
     const fs::path home = makeHome(place);
     chmod((home / ".cache").c_str(), 0700);
+    chmod((home / ".var/app").c_str(), 0700);
     CleanerEngine engine(home);
     EXPECT_EQ(engine.scan({}, {}, false).skipped, 1);
-    // The file row and the folder nobody may list.
+    // The file row and the two folders nobody may list.
     EXPECT_EQ(
-        test::runAsNobody([&] { return static_cast<int>(engine.scan({}, {}, false).skipped); }), 2);
+        test::runAsNobody([&] { return static_cast<int>(engine.scan({}, {}, false).skipped); }), 3);
 }
 
 TEST(Scan, TemporaryFilesOfOtherUsersAreNeverOffered) {
@@ -270,9 +336,9 @@ TEST(Scan, AStopEndsTheScanAndKeepsWhatWasFound) {
     makeItems(home, {"Library/Logs/a.log", "Library/Logs/b.log"});
     test::ageTree(home / "Library/Logs", twoDays);
 
-    // Stopped before it starts: nothing at all, not even the missing containers count.
+    // Stopped before it starts: nothing at all, not even a location that cannot be listed.
     Observed before;
-    fs::remove_all(home / "Library/Containers");
+    test::writeFile(home / ".npm/_cacache", "not a folder");
     const auto none = observedEngine(home, before, [] { return true; }).scan({}, {}, true);
     EXPECT_TRUE(none.items.empty());
     EXPECT_EQ(none.skipped, 0);
@@ -323,21 +389,21 @@ TEST(Scan, EqualSizesComeInTheOrderTheyWereFound) {
     TempFolder place;
     const fs::path home = fs::canonical(place.path());
     // One equal file in each place a scan looks.
-    makeItems(home, {"Library/Application Support/com.gone.app/data",
-                     "Library/Containers/org.x.app/Data/Library/Caches/c1/data",
-                     ".cache/hidden/data", "Library/Caches/app/data", "projects/web/.turbo/data"});
+    makeItems(home,
+              {"Library/Application Support/com.gone.app/data", ".var/app/org.x.app/cache/c1/data",
+               ".cache/hidden/data", "Library/Caches/app/data", "projects/web/.turbo/data"});
     test::writeFile(home / "projects/web/package.json", "");
     test::ageTree(home, twoDays);
     CleanerEngine engine(home, {home / "projects"});
     engine.setApplicationExists([](const std::string&) { return false; });
     std::vector<std::string> found;
-    for (const auto& f : engine.scan({}, {}, true).items)
+    for (const auto& f : engine.scan({"org.x.app"}, {}, true).items)
         found.push_back(f.url().lexically_relative(home).native());
     EXPECT_EQ(found, (std::vector<std::string>{
                          "projects/web/.turbo",
                          "Library/Caches/app",
                          ".cache/hidden",
-                         "Library/Containers/org.x.app/Data/Library/Caches/c1",
+                         ".var/app/org.x.app/cache",
                          "Library/Application Support/com.gone.app",
                      }));
 }

@@ -1,10 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -12,6 +17,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/helpers.h"
@@ -202,11 +208,157 @@ TEST(Validate, ChangesAreRefusedInTheOrderOfTheChecks) {
     }
 }
 
+namespace {
+
+// An entry's own dates, to the nanosecond, and putting them back.
+struct Dates {
+    timespec access;
+    timespec modified;
+};
+Dates datesOf(const fs::path& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        throw std::runtime_error("lstat failed for " + path.native());
+    return {st.st_atim, st.st_mtim};
+}
+void putBack(const fs::path& path, const Dates& dates) {
+    const timespec times[2] = {dates.access, dates.modified};
+    if (utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        throw std::runtime_error("utimensat failed for " + path.native());
+}
+
+}  // namespace
+
+// Changes the signature cannot see: each leaves it exactly as it was, and the tree's latest
+// status-change time refuses the move.
+TEST(Validate, ChangesTheSignatureCannotSeeAreRefused) {
+    Place place;
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& file, const fs::path& folder)> change;
+    };
+    const std::vector<Case> cases = {
+        {"bytes rewritten, dates put back",
+         [](const fs::path& file, const fs::path&) {
+             const Dates dates = datesOf(file);
+             test::writeFile(file, std::string(3000, 'X'));
+             putBack(file, dates);
+         }},
+        {"replaced by a copy with the old dates",
+         [](const fs::path& file, const fs::path& folder) {
+             const Dates fileDates = datesOf(file);
+             const Dates folderDates = datesOf(folder);
+             fs::remove(file);
+             test::writeFile(file, std::string(3000, 'R'));
+             putBack(file, fileDates);
+             putBack(folder, folderDates);
+         }},
+        {"link added, folder date put back",
+         [](const fs::path& file, const fs::path& folder) {
+             const Dates dates = datesOf(folder);
+             fs::create_symlink(file.filename(), folder / "link");
+             putBack(folder, dates);
+         }},
+        {"date moved by 100 ns",
+         [](const fs::path& file, const fs::path&) {
+             Dates dates = datesOf(file);
+             dates.modified.tv_nsec += 100;
+             putBack(file, dates);
+         }},
+    };
+    for (const auto& c : cases) {
+        const fs::path item = place.cache(c.name);
+        const fs::path folder = item / "deep/er";
+        const fs::path file = folder / "file.bin";
+        // A whole second, where 100 ns more is the same double.
+        test::setModified(file, std::floor(test::now() - twoDays));
+        CleanerEngine engine(place.home);
+        engine.setRunningApplications([] { return CleanerEngine::Identifiers{}; });
+        const Finding finding = made(engine, item);
+        // Status-change times advance with the kernel's clock tick.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        c.change(file, folder);
+        const auto after = engine.inspect(item);
+        ASSERT_TRUE(after) << c.name;
+        EXPECT_EQ(after->signature, finding.signature()) << c.name << ": the fixture must hide";
+        EXPECT_GT(after->changed, finding.changed()) << c.name;
+        EXPECT_EQ(outcome([&] { engine.validate(finding); }), changedText) << c.name;
+    }
+}
+
+// What could never move is never offered: a folder this user may not write to (moving it
+// rewrites its ".."), a mount point, a trash folder. Made so after the scan, it is refused.
+TEST(Validate, WhatCanNeverMoveIsNeitherOfferedNorMoved) {
+    Place place;
+    const fs::path cache = place.home / ".cache";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    const int code = test::inPrivateMounts([&] {
+        for (const char* name :
+             {"plain", "read-only", "later-read-only", "later-mount", ".Trash-65534"})
+            test::writeFile(cache / name / "data", std::string(4000, 'x'));
+        test::mountTmpfs(cache / "mount", "mode=0755,uid=" + std::to_string(uid));
+        test::writeFile(cache / "mount/data", std::string(4000, 'x'));
+        ASSERT_EQ(
+            std::system(("chown -R " + std::to_string(uid) + " '" + cache.native() + "'").c_str()),
+            0);
+        fs::permissions(cache / "read-only", fs::perms::owner_read | fs::perms::owner_exec |
+                                                 fs::perms::group_read | fs::perms::group_exec |
+                                                 fs::perms::others_read | fs::perms::others_exec);
+        test::ageTree(place.home, twoDays);
+
+        // Root may write anywhere: the engine runs with the user's effective ids, and comes
+        // back to root only to change things between the scan and the move.
+        const auto asUser = [&](const std::function<void()>& body) {
+            ASSERT_EQ(setegid(gid), 0);
+            ASSERT_EQ(seteuid(uid), 0);
+            body();
+            ASSERT_EQ(seteuid(0), 0);
+            ASSERT_EQ(setegid(0), 0);
+        };
+        CleanerEngine engine(place.home);
+        engine.setRunningApplications([] { return CleanerEngine::Identifiers{}; });
+        std::map<std::string, Finding> found;
+        asUser([&] {
+            for (const auto& f : engine.scan({}, {}, false).items)
+                found.emplace(f.url().filename().native(), f);
+        });
+        std::set<std::string> offered;
+        for (const auto& [name, f] : found)
+            offered.insert(name);
+        EXPECT_EQ(offered, (std::set<std::string>{"later-mount", "later-read-only", "plain"}));
+        if (offered.size() != 3)
+            return;
+
+        // After the scan: one made read-only, one mounted over by itself (the same folder,
+        // contents and dates; only the mount is new).
+        fs::permissions(cache / "later-read-only", fs::perms::owner_write,
+                        fs::perm_options::remove);
+        ASSERT_EQ(mount((cache / "later-mount").c_str(), (cache / "later-mount").c_str(), nullptr,
+                        MS_BIND, nullptr),
+                  0);
+        asUser([&] {
+            EXPECT_EQ(outcome([&] { engine.validate(found.at("plain")); }), "");
+            EXPECT_EQ(outcome([&] { engine.validate(found.at("later-read-only")); }),
+                      protectedText);
+            EXPECT_EQ(outcome([&] { engine.validate(found.at("later-mount")); }), protectedText);
+        });
+    });
+    EXPECT_EQ(code, 0) << "3 means no private mount namespace could be made";
+}
+
 TEST(Validate, AnEntryThatCanNoLongerBeReadIsAChangeInside) {
     Place place;
     const fs::path item = place.cache("sealed");
     CleanerEngine engine(place.home);
     engine.setRunningApplications([] { return CleanerEngine::Identifiers{}; });
+    // The user's own cache, which the user could move.
+    ASSERT_EQ(std::system(("chown -R " + std::to_string(test::nobodyUid()) + " '" +
+                           item.parent_path().native() + "'")
+                              .c_str()),
+              0);
     const Finding finding = made(engine, item);
     fs::permissions(item / "deep/er", fs::perms::none);
     // Root reads everything: validate as an unprivileged user.
@@ -271,8 +423,8 @@ TEST(TrashFinding, ItemsInUseByARealProcessStayWhereTheyAre) {
     EXPECT_EQ(place.trashed(), 1u);
 }
 
-// A stand-in open-file tool on PATH records its arguments and may change the item while it
-// "checks": the second validation must catch that.
+// A stand-in open-file tool (placed through the engine's test seam) records its arguments and
+// may change the item while it "checks": the second validation must catch that.
 TEST(TrashFinding, ValidatesBeforeAndAgainAfterTheOpenFileCheck) {
     Place place;
     TempFolder bin;
@@ -296,15 +448,13 @@ TEST(TrashFinding, ValidatesBeforeAndAgainAfterTheOpenFileCheck) {
         {"item touched during the check", folder, "touch -m -d @1000000000 \"$3\"", false, dir,
          changedText},
         {"file added during the check", folder, "echo x > \"$3/deep/new\"", false, dir, insideText},
-        {"no open-file tool", folder, "", false, "", "platform"},
+        {"no open-file tool", folder, "", false, "",
+         "platform: Could not check whether the item is in use: lsof is not installed."},
         {"a quiet check moves a file", file, ":", false, "[-t][" + file.native() + "]", ""},
     };
     for (const auto& c : cases) {
         fs::remove(record);
         fs::remove(bin / "lsof");
-        // Without a stand-in, PATH holds no open-file tool at all.
-        ScopedVariable path("PATH", c.during.empty() ? bin.path().string()
-                                                     : bin.path().string() + ":/usr/bin:/bin");
         if (!c.during.empty()) {
             test::writeFile(bin / "lsof", "#!/bin/sh\nprintf '[%s]' \"$@\" > '" + record.native() +
                                               "'\n" + c.during + "\nexit 1\n");
@@ -312,15 +462,11 @@ TEST(TrashFinding, ValidatesBeforeAndAgainAfterTheOpenFileCheck) {
         }
         CleanerEngine engine(place.home);
         engine.setRunningApplications([] { return CleanerEngine::Identifiers{}; });
+        engine.setOpenFileTools({(bin / "lsof").native()});
         const Finding finding =
             made(engine, c.item,
                  c.blocked ? CleanerEngine::Identifiers{"checked"} : CleanerEngine::Identifiers{});
-        const std::string said = outcome([&] { engine.trash(finding); });
-        if (c.result == "platform") {
-            EXPECT_TRUE(said.starts_with("platform: ")) << c.what << ": " << said;
-        } else {
-            EXPECT_EQ(said, c.result) << c.what;
-        }
+        EXPECT_EQ(outcome([&] { engine.trash(finding); }), c.result) << c.what;
         EXPECT_EQ(fs::exists(record) ? test::readFile(record) : "", c.arguments) << c.what;
         EXPECT_EQ(fs::exists(c.item), !c.result.empty()) << c.what;
         if (c.item == folder && fs::exists(folder))
@@ -340,8 +486,8 @@ TEST(TrashFinding, ScanThenTrashEveryFindingMovesExactlyTheOfferedUnchangedItems
         "Library/Caches/recent/data",
         "Library/Logs/old.log",
         ".cache/thumbnails/t1",
-        "Library/Containers/com.apple.mail/Data/Library/Caches/c/data",
-        "Library/Containers/org.x.app/Data/Library/Caches/c/data",
+        ".var/app/com.apple.mail/cache/c/data",
+        ".var/app/org.x.app/cache/c/data",
         "projects/web/package.json",
         "projects/web/.turbo/data",
         "projects/web/src/index.js",
@@ -359,11 +505,11 @@ TEST(TrashFinding, ScanThenTrashEveryFindingMovesExactlyTheOfferedUnchangedItems
     std::set<std::string> offered;
     for (const auto& f : report.items)
         offered.insert(f.url().lexically_relative(home).native());
-    ASSERT_EQ(offered, (std::set<std::string>{
-                           ".cache/thumbnails", "Library/Caches/deep", "Library/Caches/free",
-                           "Library/Caches/org.viewer.app", "Library/Caches/touched",
-                           "Library/Containers/org.x.app/Data/Library/Caches/c",
-                           "Library/Logs/old.log", "projects/web/.turbo"}));
+    ASSERT_EQ(offered,
+              (std::set<std::string>{".cache/thumbnails", "Library/Caches/deep",
+                                     "Library/Caches/free", "Library/Caches/org.viewer.app",
+                                     "Library/Caches/touched", ".var/app/org.x.app/cache",
+                                     "Library/Logs/old.log", "projects/web/.turbo"}));
 
     // Between the scan and the decision: one item touched, one changed deep inside.
     test::setModified(home / "Library/Caches/touched", test::now() - 3 * 86400);
@@ -385,8 +531,8 @@ TEST(TrashFinding, ScanThenTrashEveryFindingMovesExactlyTheOfferedUnchangedItems
         }
     }
     EXPECT_EQ(moved, (std::set<std::string>{".cache/thumbnails", "Library/Caches/free",
-                                            "Library/Containers/org.x.app/Data/Library/Caches/c",
-                                            "Library/Logs/old.log", "projects/web/.turbo"}));
+                                            ".var/app/org.x.app/cache", "Library/Logs/old.log",
+                                            "projects/web/.turbo"}));
     EXPECT_EQ(refused,
               (std::map<std::string, std::string>{{"Library/Caches/deep", insideText},
                                                   {"Library/Caches/org.viewer.app", protectedText},

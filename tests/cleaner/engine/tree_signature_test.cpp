@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/helpers.h"
@@ -138,6 +140,29 @@ TEST(Inspection, SingleFileEmptyFolderAndLink) {
     EXPECT_EQ(link->signature, "0:0:-62135596800.0:" + std::to_string(0xcbf29ce484222325ULL));
 
     EXPECT_FALSE(engine.inspect(base / "missing"));
+}
+
+// The latest status-change time over the item and everything inside, links included; reading
+// the tree again leaves it where it was.
+TEST(Inspection, LatestStatusChangeTimeCoversEveryEntryLinksIncluded) {
+    TempFolder place;
+    const fs::path tree = fs::canonical(place.path()) / "tree";
+    buildTree(tree, {"one", "sub/two"});
+    const auto changedOf = [](const fs::path& path) {
+        struct stat st;
+        lstat(path.c_str(), &st);
+        return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    };
+    CleanerEngine engine(place.path());
+    for (const fs::path& last : {tree / "sub/two", tree / "link", tree}) {
+        // Status-change times advance with the kernel's clock tick.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        test::setModified(last, 1600000000);  // changes this entry alone
+        const auto inspection = engine.inspect(tree);
+        ASSERT_TRUE(inspection);
+        EXPECT_EQ(inspection->changed, changedOf(last)) << last;
+        EXPECT_EQ(engine.inspect(tree)->changed, inspection->changed) << last;
+    }
 }
 
 TEST(Inspection, SameTreeSameSignatureWhateverTheListingOrderAndChangesShow) {

@@ -61,7 +61,6 @@ protected:
     void SetUp() override {
         m_savedHome = std::getenv("HOME");
         setenv("HOME", home.path().c_str(), 1);
-        fs::create_directories(home / "Library/Containers");
         platform::removeKey("projectFolders");
         dialogs = &test::installScriptedDialogs();
     }
@@ -206,18 +205,25 @@ TEST_F(CleanerModelTest, CategoriesSortingAndSelection) {
 }
 
 TEST_F(CleanerModelTest, CompletionReportsItemsAndUnavailableLocations) {
+    // A home with Flatpak apps and nothing unreadable: no location is unavailable.
     cache("Library/Caches/one");
-    cache("Library/Caches/two");
-    cache(".cache/three");
-    fs::remove_all(home / "Library/Containers");                     // missing: 1
-    test::writeFile(home / "Library/Logs", "a file, not a folder");  // cannot be listed: 1
+    cache(".cache/two");
+    cache(".var/app/org.example.Viewer/cache");
+    fs::create_directories(home / ".var/app/org.example.Editor/config");
     CleanerModel model(services());
     scanToEnd(model);
     EXPECT_EQ(
         model.message(),
-        "Found 3 items older than 24 hours. 2 locations unavailable. Review before selecting; "
+        "Found 3 items older than 24 hours. 0 locations unavailable. Review before selecting; "
         "macOS-protected locations are skipped.");
     EXPECT_TRUE(model.scanned());
+
+    test::writeFile(home / "Library/Logs", "a file, not a folder");  // cannot be listed
+    scanToEnd(model);
+    EXPECT_EQ(
+        model.message(),
+        "Found 3 items older than 24 hours. 1 locations unavailable. Review before selecting; "
+        "macOS-protected locations are skipped.");
 }
 
 // The stored project folders reach both the scan and the move: without them a project cache
