@@ -23,6 +23,9 @@ public:
     int width() const;
     int height() const;
     bool hasAlpha() const;
+    // Whether every pixel can be made: a damaged file may be recognised and still fail when
+    // its pixels are read. Reads the whole picture again; for failures, not for every use.
+    bool decodes() const;
 
     // The pixels as 8-bit sRGB with straight alpha (opaque images get alpha 255); an empty
     // 0 × 0 bitmap when they cannot be produced.
@@ -42,6 +45,7 @@ enum class DecodeStatus {
     decoded,
     unreadable,   // missing, unreadable, or not a file any decoder recognises
     undecodable,  // recognised, but no picture could be made from it
+    tooLarge,     // declares more pixels than a picture may have to be decoded
 };
 
 struct DecodedImage {
@@ -67,8 +71,9 @@ bool canEncode(const std::string& typeIdentifier);
 std::vector<std::string> writableImageTypes();
 
 // Encodes to a file, or to memory. `quality` (0…1) reaches the lossy encoders (JPEG, HEIC).
-// Returns false (empty) when the encoder or the file fails. The file is written beside `path`
-// and moved there (replacing it) when complete, so a failure leaves nothing at `path`.
+// Returns false (empty) when the encoder or the file fails, or when the written file does not
+// read back as a picture of the image's size. The file is written beside `path` and moved
+// there (replacing it) when complete, so a failure leaves nothing at `path`.
 bool encodeFile(const Image& image, const std::string& path, const std::string& typeIdentifier,
                 double quality);
 std::optional<std::vector<std::uint8_t>> encodeMemory(const Image& image,

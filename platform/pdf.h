@@ -28,6 +28,12 @@ struct PixelSize {
 };
 std::optional<PixelSize> pdfRenderSize(double width, double height, int rotation);
 
+// Whether readers can open the file without rebuilding it from a scan of every byte: it is
+// small enough to scan at once, or it ends as a PDF must (a cross-reference offset in its last
+// kilobyte that points at a cross-reference table or stream). Rebuilding a large damaged file
+// takes minutes: more than two for 4 GiB of nothing behind a PDF header.
+bool pdfOpensQuickly(const InputFile& file);
+
 struct JpegInfo {
     int width = 0;
     int height = 0;

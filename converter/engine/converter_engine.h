@@ -66,6 +66,9 @@ public:
     // An application icon from `input`: an ICO file for "ico", an ICNS file otherwise.
     static void icon(const std::filesystem::path& input, const std::filesystem::path& target,
                      const std::string& ext);
+    // Fails with `message` for a step on `image` that went wrong, or with "Could not decode
+    // image." when the picture itself cannot be read whole.
+    [[noreturn]] static void failedWith(const platform::Image& image, const std::string& message);
 };
 
 }  // namespace qivo

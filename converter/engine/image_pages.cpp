@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/helpers.h"
 #include "converter/engine/converter_engine.h"
 #include "platform/input_file.h"
 #include "platform/pdf.h"
@@ -38,6 +39,9 @@ void addPage(platform::PdfWriter& writer, const std::filesystem::path& input) {
             writer.addPage(image.toBitmap());
         }
     } catch (const std::exception&) {
+        // A damaged picture is said to be one.
+        if (!image.decodes())
+            throw issue("Could not decode image.");
         throw ImagePdfFailure{ImagePdfStep::page};
     }
 }

@@ -24,6 +24,8 @@ platform::Image ConverterEngine::image(const platform::InputFile& file, int max)
             return *decoded.image;
         case platform::DecodeStatus::unreadable:
             throw issue("Cannot read this image. Use a supported image file.");
+        case platform::DecodeStatus::tooLarge:
+            throw issue("This image is too large to convert.");
         case platform::DecodeStatus::undecodable:
             break;
     }
@@ -40,17 +42,24 @@ void ConverterEngine::write(const platform::Image& image, const std::filesystem:
     if (ext == "jpg" || ext == "bmp") {
         encoded = platform::flattenOnWhite(image);
         if (!encoded)
-            throw issue("Image too large.");
+            failedWith(image, "Image too large.");
     }
     if (!platform::encodeFile(*encoded, url.string(), type->second, quality))
-        throw issue("Could not write image.");
+        failedWith(image, "Could not write image.");
 }
 
 platform::Image ConverterEngine::square(const platform::Image& image, int size) {
     auto canvas = platform::squareCanvas(image, size);
     if (!canvas)
-        throw issue("Could not create icon.");
+        failedWith(image, "Could not create icon.");
     return *canvas;
+}
+
+void ConverterEngine::failedWith(const platform::Image& image, const std::string& message) {
+    // A damaged input is said to be one, not blamed on the step that first read its pixels.
+    if (!image.decodes())
+        throw issue("Could not decode image.");
+    throw issue(message);
 }
 
 }  // namespace qivo

@@ -15,6 +15,7 @@
 
 #include "platform/file_write.h"
 #include "platform/input_file.h"
+#include "platform/pdf.h"
 #include "platform/system.h"
 
 namespace qivo::platform {
@@ -154,6 +155,22 @@ void encode(const VImage& in, Encoder encoder, double quality, const vips::VTarg
     throw VError("no encoder");
 }
 
+// The metadata of a memory copy made its own. A copy shares its source's metadata, and the
+// HEIF loader of this libvips hands out Exif, XMP and colour profiles that live only as long
+// as the loader, which goes with the pipeline the copy leaves behind.
+void ownMetadata(VImage& image) {
+    VipsImage* raw = image.get_image();
+    char** names = vips_image_get_fields(raw);
+    for (char** name = names; *name; ++name) {
+        const void* data = nullptr;
+        size_t length = 0;
+        if (vips_image_get_typeof(raw, *name) == VIPS_TYPE_BLOB &&
+            vips_image_get_blob(raw, *name, &data, &length) == 0)
+            vips_image_set_blob_copy(raw, *name, data, length);
+    }
+    g_strfreev(names);
+}
+
 }  // namespace
 
 // A decoded picture is a recipe until it is needed twice: thumbnails are read top to bottom
@@ -183,8 +200,29 @@ struct Image::Impl {
         if (!keep)
             return source;
         m_memory = source.copy_memory();
+        ownMetadata(*m_memory);
         m_make = nullptr;
         return *m_memory;
+    }
+
+    // Whether every pixel can be made, read from a fresh pipeline: a damaged file may fail
+    // only when its pixels are needed, inside an encoder or a canvas.
+    bool decodes() {
+        std::function<VImage()> make;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_memory || !m_make)
+                return true;
+            make = m_make;
+        }
+        try {
+            // A streaming sink: every pixel is made, none is kept.
+            (void)make().avg();
+            return true;
+        } catch (const VError&) {
+            forgetError();
+            return false;
+        }
     }
 
     const int width;
@@ -208,6 +246,10 @@ int Image::height() const {
 }
 bool Image::hasAlpha() const {
     return m_impl->alpha;
+}
+
+bool Image::decodes() const {
+    return m_impl->decodes();
 }
 
 Bitmap Image::toBitmap() const {
@@ -304,14 +346,50 @@ DecodedImage decodeThumbnail(const std::string& path, int maxSize) {
     return decodeThumbnail(*file, maxSize);
 }
 
+namespace {
+
+// Most pixels a loader may be asked to make for one picture: 16384 × 16384. A loader that
+// cannot shrink while it decodes makes (or reads) every pixel a file declares, and a file of
+// a few bytes can declare a GIF canvas of 17 GB or a text bitmap of 10¹² pixels.
+constexpr std::uint64_t pixelBudget = std::uint64_t{1} << 28;
+
+// The pixels `loader` makes to decode a picture of width × height for a thumbnail: JPEG
+// decodes at an eighth of its size when asked to shrink, and drawings (PDF, SVG) are drawn at
+// the size asked for; every other loader makes them all.
+std::uint64_t decodedPixels(const std::string& loader, int width, int height) {
+    const auto w = static_cast<std::uint64_t>(std::max(width, 0));
+    const auto h = static_cast<std::uint64_t>(std::max(height, 0));
+    if (loader.starts_with("VipsForeignLoadJpeg"))
+        return ((w + 7) / 8) * ((h + 7) / 8);
+    if (loader.starts_with("VipsForeignLoadPdf") || loader.starts_with("VipsForeignLoadSvg"))
+        return 0;
+    return w * h;
+}
+
+}  // namespace
+
 DecodedImage decodeThumbnail(const InputFile& file, int maxSize) {
     initialiseVips();
     // The library reads options from a name ending in "[…]" (and ImageMagick expands patterns
     // such as "%d"), so it only ever sees the held name. Every pipeline keeps the file open.
     const std::string& name = file.heldName();
-    if (!vips_foreign_find_load(name.c_str())) {
+    const char* found = vips_foreign_find_load(name.c_str());
+    if (!found) {
         forgetError();
         return {DecodeStatus::unreadable, std::nullopt};
+    }
+    const std::string loader = found;
+    if (loader.starts_with("VipsForeignLoadPdf") && !pdfOpensQuickly(file))
+        return {DecodeStatus::unreadable, std::nullopt};
+    try {
+        // Only the header is read here: the size the file declares.
+        const VImage header = VImage::new_from_file(
+            name.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        if (decodedPixels(loader, header.width(), header.height()) > pixelBudget)
+            return {DecodeStatus::tooLarge, std::nullopt};
+    } catch (const VError&) {
+        forgetError();
+        return {DecodeStatus::undecodable, std::nullopt};
     }
     auto make = [file, maxSize] {
         return VImage::thumbnail(
@@ -406,9 +484,17 @@ bool encodeFile(const Image& image, const std::string& path, const std::string& 
         PendingFile file(path, PendingFile::Existing::replace);
         Blob unused;
         vips::VTarget target = vips::VTarget::new_to_descriptor(file.descriptor());
-        encode(image.impl()->take(false), encoder, quality, &target, unused);
+        const VImage in = image.impl()->take(false);
+        encode(in, encoder, quality, &target, unused);
         if (vips_target_end(target.get_target()) != 0)
             throw VError();
+        // An encoder can report success for a file with nothing inside (HEIF for a picture
+        // of one row): the result must read back as the picture it holds.
+        const std::string written = "/proc/self/fd/" + std::to_string(file.descriptor());
+        const VImage back = VImage::new_from_file(
+            written.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+        if (back.width() != in.width() || back.height() != in.height())
+            return false;
         file.commit();
         return true;
     } catch (const VError&) {

@@ -38,6 +38,68 @@ std::optional<PixelSize> pdfRenderSize(double width, double height, int rotation
 
 namespace {
 
+// Files up to this size are opened even when their end is damaged: rebuilding them by a scan
+// takes a few seconds at most.
+constexpr std::uint64_t largestRebuiltPdf = std::uint64_t{64} << 20;
+
+bool isDigit(std::uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isSpace(std::uint8_t c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
+}
+
+// "xref" (a table) or "<number> <number> obj" (a cross-reference stream) at the start of
+// `bytes`, after white space.
+bool startsCrossReference(const std::vector<std::uint8_t>& bytes) {
+    size_t i = 0;
+    while (i < bytes.size() && isSpace(bytes[i]))
+        ++i;
+    if (bytes.size() - i >= 4 && std::memcmp(bytes.data() + i, "xref", 4) == 0)
+        return true;
+    for (int number = 0; number < 2; ++number) {
+        const size_t start = i;
+        while (i < bytes.size() && isDigit(bytes[i]))
+            ++i;
+        if (i == start || i == bytes.size() || bytes[i] != ' ')
+            return false;
+        while (i < bytes.size() && bytes[i] == ' ')
+            ++i;
+    }
+    return bytes.size() - i >= 3 && std::memcmp(bytes.data() + i, "obj", 3) == 0;
+}
+
+}  // namespace
+
+bool pdfOpensQuickly(const InputFile& file) {
+    const std::uint64_t size = file.size();
+    if (size <= largestRebuiltPdf)
+        return true;
+    try {
+        const std::uint64_t tailStart = size - 1024;
+        const auto tail = file.read(tailStart, 1024);
+        const std::string text(tail.begin(), tail.end());
+        const size_t keyword = text.rfind("startxref");
+        if (keyword == std::string::npos)
+            return false;
+        size_t i = keyword + 9;
+        while (i < text.size() && isSpace(static_cast<std::uint8_t>(text[i])))
+            ++i;
+        std::uint64_t offset = 0;
+        const size_t digits = i;
+        while (i < text.size() && isDigit(static_cast<std::uint8_t>(text[i])) && i - digits < 19)
+            offset = offset * 10 + static_cast<std::uint64_t>(text[i++] - '0');
+        if (i == digits || offset >= size)
+            return false;
+        return startsCrossReference(file.read(offset, 64));
+    } catch (const PlatformError&) {
+        return false;
+    }
+}
+
+namespace {
+
 // Rotation as poppler reports it, clockwise in degrees.
 int degrees(poppler::page::orientation_enum orientation) {
     switch (orientation) {
@@ -122,6 +184,9 @@ PdfDocument::PdfDocument(const InputFile& file) : m_state(std::make_unique<State
     silenceOnce();
     m_state->file = file;
     m_state->held = file.heldName();
+    if (!pdfOpensQuickly(file))
+        throw PlatformError(EINVAL, "The file " + quotedName(m_state->path) +
+                                        " is damaged and too large to repair as a PDF.");
     m_state->document.reset(poppler::document::load_from_file(m_state->held));
     if (!m_state->document)
         throw PlatformError(EINVAL,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 
@@ -103,4 +104,67 @@ TEST_F(HostileInputs, ANameWithALineBreakStaysOnOneLine) {
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     EXPECT_NE(message.find("two\\nlines.wav"), std::string::npos) << message;
     EXPECT_TRUE(namesIn(row).empty());
+}
+
+TEST_F(HostileInputs, AValidHeicBecomesBothIcons) {
+    // The HEIF loader's metadata must outlive the loader in the picture the icons are made
+    // from (checked by the address sanitizer of the test build).
+    ConverterEngine::write(platform::Image::fromBitmap(test::filled(64, 48, test::blue)),
+                           place / "photo.heic", "heic", 0.9);
+    for (const char* ext : {"ico", "icns"}) {
+        EXPECT_EQ(convert(place / "photo.heic", ConvertGroup::icons, ext), "<no error>") << ext;
+        EXPECT_EQ(namesIn(row), std::set<std::string>{std::string("photo-converted.") + ext});
+        fs::remove_all(row);
+    }
+}
+
+TEST_F(HostileInputs, BombsAndDamagedFilesEndInASentenceWithNothingWritten) {
+    // A GIF of a few bytes declaring a 65535 × 65535 canvas, and a text bitmap declaring
+    // 10¹² pixels: the loaders cannot shrink them while decoding, so the header decides.
+    test::writeFile(place / "bomb.gif",
+                    std::string("GIF89a\xFF\xFF\xFF\xFF\x00\x00\x00", 13) +
+                        std::string(",\0\0\0\0\xFF\xFF\xFF\xFF\0\x02\x02L\x01\0;", 16));
+    test::writeFile(place / "bomb.pbm", "P1\n1000000 1000000\n0 1 0 1\n");
+    // A compressed TIFF whose pixel data is damaged: its header is sound, its pixels are not.
+    auto stripes = test::filled(200, 200, test::red);
+    test::paint(stripes, 0, 0, 200, 100, test::blue);
+    test::writePng(stripes, place / "whole.png");
+    const fs::path damaged = place / "damaged.tif";
+    ASSERT_EQ(test::tool("vips", {"copy", (place / "whole.png").string(),
+                                  damaged.string() + "[compression=deflate]"})
+                  .status,
+              0);
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(16);
+        file.write(std::string(32, '\x5a').data(), 32);
+    }
+    // 4 GiB of nothing behind a PDF header: rebuilding it by a scan would take minutes.
+    test::writeFile(place / "hollow.pdf", "%PDF-1.7\n");
+    fs::resize_file(place / "hollow.pdf", std::uintmax_t{4} << 30);
+    // A picture of one row that the HEIF encoder accepts and cannot read back.
+    test::writePng(test::filled(1000000, 1, test::green), place / "line.png");
+
+    const std::string tooLarge = "This image is too large to convert.";
+    const struct {
+        std::string name;
+        ConvertGroup group;
+        std::string ext;
+        std::string message;
+    } cases[] = {
+        {"bomb.gif", ConvertGroup::images, "png", tooLarge},
+        {"bomb.gif", ConvertGroup::icons, "ico", tooLarge},
+        {"bomb.pbm", ConvertGroup::images, "jpg", tooLarge},
+        {"bomb.pbm", ConvertGroup::pdf, "pdf", tooLarge},
+        {"damaged.tif", ConvertGroup::images, "jpg", "Could not decode image."},
+        {"damaged.tif", ConvertGroup::icons, "icns", "Could not decode image."},
+        {"damaged.tif", ConvertGroup::pdf, "pdf", "Could not decode image."},
+        {"hollow.pdf", ConvertGroup::pdf, "png", "Choose an unlocked PDF to export its pages."},
+        {"line.png", ConvertGroup::images, "heic", "Could not write image."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(convert(place / c.name, c.group, c.ext), c.message) << c.name << " " << c.ext;
+        EXPECT_TRUE(namesIn(row).empty()) << c.name << " " << c.ext;
+        fs::remove_all(row);
+    }
 }
