@@ -1,8 +1,8 @@
 #include <array>
 #include <cstdint>
-#include <random>
 
 #include "app/helpers.h"
+#include "app/uuid.h"
 #include "converter/engine/converter_engine.h"
 #include "converter/engine/tool_runner.h"
 #include "platform/file_write.h"
@@ -73,27 +73,9 @@ std::vector<std::uint8_t> icoFile(const platform::Image& image) {
     return file;
 }
 
-std::string randomUuid() {
-    std::random_device device;
-    std::array<std::uint8_t, 16> bytes;
-    for (auto& byte : bytes)
-        byte = static_cast<std::uint8_t>(device());
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            text += '-';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 void icnsFile(const platform::Image& image, const std::filesystem::path& target) {
-    const std::filesystem::path folder =
-        std::filesystem::path(fm().temporaryFolder()) / ("QIVO-Icon-" + randomUuid() + ".iconset");
+    const std::filesystem::path folder = std::filesystem::path(fm().temporaryFolder()) /
+                                         ("QIVO-Icon-" + Uuid::random().upperText() + ".iconset");
     // Private: the pictures are the user's, and the temporary folder may be shared.
     fm().createFolder(folder.string(), 0700, true);
     auto removeFolder = [&] {

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "converter/ui/texts.h"
+
 namespace qivo {
 
 namespace {
-
-QString qt(const std::filesystem::path& path) {
-    return QString::fromStdString(path.native());
-}
 
 using IdSet = std::unordered_set<Uuid, UuidHash>;
 
