@@ -67,6 +67,12 @@ TEST_F(IconTool, RefusesABrokenIconsetAndKeepsTheTarget) {
          "icon_512x512.png"},
         {"not a png", [](auto& set) { test::writeFile(set / "icon_16x16@2x.png", "GIF89a"); },
          "icon_16x16@2x.png"},
+        {"huge",
+         [](auto& set) {
+             // 3 GiB of nothing: refused by its size, before a byte of it is read.
+             std::filesystem::resize_file(set / "icon_256x256.png", std::uintmax_t{3} << 30);
+         },
+         "is too large for an icon"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,8 +1,12 @@
 // Files made to hurt, through the converter engine and its helper tools: each ends promptly
 // with one readable sentence, leaves nothing behind, and reaches nothing it was not given.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -167,4 +171,93 @@ TEST_F(HostileInputs, BombsAndDamagedFilesEndInASentenceWithNothingWritten) {
         EXPECT_TRUE(namesIn(row).empty()) << c.name << " " << c.ext;
         fs::remove_all(row);
     }
+}
+
+TEST_F(HostileInputs, MediaThatNamesOtherPlacesReachesNoneOfThem) {
+    // A listener on this machine that counts who knocks.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    // A streaming manifest whose sound lies on that server, a session description that would
+    // have a receiver wait for packets on ports it names, and a FLAC stream of 0 samples a
+    // second.
+    test::writeFile(place / "stream.mpd",
+                    "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash:schema:mpd:2011\" "
+                    "type=\"static\" mediaPresentationDuration=\"PT1S\" minBufferTime=\"PT1S\" "
+                    "profiles=\"urn:mpeg:dash:profile:isoff-on-demand:2011\"><Period>"
+                    "<AdaptationSet mimeType=\"audio/mp4\"><Representation id=\"a\" "
+                    "bandwidth=\"1000\" codecs=\"mp4a.40.2\" audioSamplingRate=\"44100\">"
+                    "<BaseURL>http://127.0.0.1:" +
+                        port +
+                        "/a.mp4</BaseURL></Representation></AdaptationSet></Period></MPD>\n");
+    test::writeFile(place / "call.sdp",
+                    "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=call\n"
+                    "c=IN IP4 127.0.0.1\nt=0 0\nm=audio 47000 RTP/AVP 0\n");
+    // The stream information block: 4096-sample blocks, rate 0, 2 channels, 16 bits.
+    const char info[] =
+        "\x10\x00\x10\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x02\xF0\x00\x00\x10\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00";
+    test::writeFile(place / "still.flac",
+                    std::string("fLaC\x80\x00\x00\x22", 8) + std::string(info, 34));
+
+    const struct {
+        std::string name;
+        ConvertGroup group;
+        std::string ext;
+    } cases[] = {
+        {"stream.mpd", ConvertGroup::audio, "m4a"}, {"stream.mpd", ConvertGroup::video, "mp4"},
+        {"call.sdp", ConvertGroup::audio, "wav"},   {"call.sdp", ConvertGroup::video, "mov"},
+        {"still.flac", ConvertGroup::audio, "m4a"}, {"still.flac", ConvertGroup::video, "m4a"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = convert(place / c.name, c.group, c.ext);
+        // The audio tool names the file; the media export has one sentence for all.
+        if (c.group == ConvertGroup::audio)
+            EXPECT_NE(message.find("\u201C" + (place / c.name).native() + "\u201D"),
+                      std::string::npos)
+                << message;
+        else
+            EXPECT_EQ(message, "This media cannot be exported by macOS.") << c.name;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        EXPECT_TRUE(namesIn(row).empty()) << c.name << " " << c.ext;
+        fs::remove_all(row);
+    }
+    EXPECT_LT(accept(listener, nullptr, nullptr), 0) << "the manifest's server was reached";
+    close(listener);
+}
+
+TEST_F(HostileInputs, ALargePdfThatEndsAsAPdfStillConverts) {
+    // A one-page PDF grown past 100 MiB by an update at its end: a sparse gap, then a
+    // cross-reference section that leads back to the original one.
+    test::writePng(test::filled(40, 30, test::blue), place / "page.png");
+    ASSERT_EQ(convert(place / "page.png", ConvertGroup::pdf, "pdf"), "<no error>");
+    const fs::path large = place / "large.pdf";
+    fs::rename(row / "page-converted.pdf", large);
+    fs::remove_all(row);
+    const std::string sound = test::readFile(large);
+    const size_t keyword = sound.rfind("startxref");
+    ASSERT_NE(keyword, std::string::npos);
+    const std::string previous = std::to_string(std::stoull(sound.substr(keyword + 9)));
+    const size_t open = sound.find("<<", sound.rfind("trailer"));
+    const std::string trailer = sound.substr(open + 2, sound.find(">>", open) - open - 2);
+    const std::uintmax_t update = fs::file_size(large) + (std::uintmax_t{100} << 20);
+    fs::resize_file(large, update);
+    {
+        std::ofstream out(large, std::ios::binary | std::ios::app);
+        out << "\nxref\n0 1\n0000000000 65535 f \ntrailer\n<<" << trailer << " /Prev " << previous
+            << " >>\nstartxref\n"
+            << update + 1 << "\n%%EOF\n";
+    }
+    ASSERT_GT(fs::file_size(large), std::uintmax_t{100} << 20);
+    EXPECT_EQ(convert(large, ConvertGroup::pdf, "png"), "<no error>");
+    EXPECT_EQ(namesIn(row / "large-converted"), std::set<std::string>{"page-001.png"});
 }
