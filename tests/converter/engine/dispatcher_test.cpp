@@ -116,6 +116,12 @@ TEST_F(Dispatcher, ImagesAndOnePagePdfs) {
                                                     (place / "inside").native()});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     EXPECT_EQ(test::readFile(place / "inside-000.jpg"), test::readFile(place / "shot.jpg"));
+    // And so it does as a page of a combined PDF.
+    ConverterEngine::combine({place / "photo.png", place / "shot.jpg"}, place / "both.pdf");
+    const auto pages = test::tool("pdfimages", {"-all", "-f", "2", (place / "both.pdf").native(),
+                                                (place / "second").native()});
+    ASSERT_EQ(pages.status, 0) << pages.err;
+    EXPECT_EQ(test::readFile(place / "second-000.jpg"), test::readFile(place / "shot.jpg"));
 
     test::writeFile(place / "scan.PDF", "whatever");
     EXPECT_EQ(messageOf([&] {

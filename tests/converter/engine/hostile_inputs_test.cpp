@@ -32,6 +32,14 @@ std::set<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
+// An input, the conversion asked of it, and the one sentence that must come back.
+struct Case {
+    std::string name;
+    ConvertGroup group;
+    std::string ext;
+    std::string message;
+};
+
 class HostileInputs : public ::testing::Test {
 protected:
     // Converts `input` in a row folder of its own; the message, or "<no error>".
@@ -56,12 +64,7 @@ TEST_F(HostileInputs, ANamedPipeInPlaceOfTheFileIsRefusedInEveryGroup) {
         return path;
     };
     const std::string notRegular = ": it is not a regular file.";
-    const struct {
-        std::string name;
-        ConvertGroup group;
-        std::string ext;
-        std::string message;
-    } cases[] = {
+    const Case cases[] = {
         {"photo.png", ConvertGroup::images, "jpg",
          "Cannot read this image. Use a supported image file."},
         {"logo.png", ConvertGroup::icons, "ico",
@@ -150,12 +153,7 @@ TEST_F(HostileInputs, BombsAndDamagedFilesEndInASentenceWithNothingWritten) {
     test::writePng(test::filled(1000000, 1, test::green), place / "line.png");
 
     const std::string tooLarge = "This image is too large to convert.";
-    const struct {
-        std::string name;
-        ConvertGroup group;
-        std::string ext;
-        std::string message;
-    } cases[] = {
+    const Case cases[] = {
         {"bomb.gif", ConvertGroup::images, "png", tooLarge},
         {"bomb.gif", ConvertGroup::icons, "ico", tooLarge},
         {"bomb.pbm", ConvertGroup::images, "jpg", tooLarge},
