@@ -17,7 +17,7 @@ namespace {
 class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);  // unless a test program asks for another
         static int argc = 1;
         static char name[] = "qivo-tests";
         static char* argv[] = {name, nullptr};
