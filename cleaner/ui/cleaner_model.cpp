@@ -334,6 +334,7 @@ void CleanerModel::scan() {
                     if (!current())
                         return;
                     guard->m_findings.push_back(finding);
+                    Q_EMIT guard->findingAppended();
                     Q_EMIT guard->findingsChanged();
                 });
             });

@@ -108,6 +108,9 @@ public:
 
 Q_SIGNALS:
     void findingsChanged();
+    // A streamed finding was appended to `findings`; findingsChanged follows at once. Lets a
+    // list follow a scan one finding at a time instead of comparing whole lists.
+    void findingAppended();
     void selectedChanged();
     void categoryChanged();
     void smallestFirstChanged();

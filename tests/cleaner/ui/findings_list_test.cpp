@@ -1,0 +1,237 @@
+#include "cleaner/ui/findings_list.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/helpers.h"
+#include "platform/preferences.h"
+#include "tests/support/qt_support.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace qivo;
+
+namespace {
+
+class FindingsListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_savedHome = std::getenv("HOME");
+        setenv("HOME", home.path().c_str(), 1);
+        fs::create_directories(home / "Library/Containers");
+        platform::removeKey("projectFolders");
+        // Three categories, equal sizes to exercise the path tie-break, one caution category,
+        // and a blocked finding alone in its category.
+        for (const auto& [relative, blocks] :
+             std::vector<std::pair<std::string, int>>{{"Library/Caches/alpha", 3},
+                                                      {"Library/Caches/beta", 1},
+                                                      {"Library/Caches/gamma", 3},
+                                                      {"Library/Caches/delta", 7},
+                                                      {".cache/tool", 2},
+                                                      {".cache/zeta", 5},
+                                                      {"Library/Logs/org.example.busy", 4}}) {
+            test::writeFile(home / relative / "data.bin",
+                            std::string(static_cast<size_t>(blocks) * 4096, 'c'));
+            test::ageTree(home / relative, 2 * 86400);
+        }
+    }
+    void TearDown() override {
+        QThreadPool::globalInstance()->waitForDone();
+        test::spin(20);
+        setenv("HOME", m_savedHome.c_str(), 1);
+    }
+
+    static CleanerModel::Services services() {
+        return {[] { return std::set<std::string>{}; },
+                [] { return std::set<std::string>{"org.example.busy"}; },
+                [](const std::string&) { return false; }};
+    }
+
+    static void scanToEnd(CleanerModel& model) {
+        model.scan();
+        ASSERT_TRUE(test::waitUntil([&] { return !model.busy(); })) << "scan did not end";
+    }
+
+    test::TempFolder home;
+
+private:
+    std::string m_savedHome;
+};
+
+std::vector<std::string> rowIds(const FindingsList& list) {
+    std::vector<std::string> ids;
+    for (int row = 0; row < list.rowCount(); ++row)
+        ids.push_back(list.data(list.index(row), FindingsList::IdRole).toString().toStdString());
+    return ids;
+}
+
+std::vector<std::string> ids(const std::vector<Finding>& findings) {
+    std::vector<std::string> result;
+    for (const auto& finding : findings)
+        result.push_back(finding.id().text());
+    return result;
+}
+
+// The list shows exactly the model's `visible`, and every value beside it equals the model's.
+void expectMirrors(const FindingsList& list, const CleanerModel& model) {
+    EXPECT_EQ(rowIds(list), ids(model.visible()));
+    EXPECT_EQ(list.count(), static_cast<int>(model.visible().size()));
+    EXPECT_EQ(list.total(), model.total());
+    EXPECT_EQ(list.categories(), model.categories());
+    EXPECT_EQ(list.allSelected(), model.allSelected());
+    EXPECT_EQ(list.selectable(), !model.eligible().empty());
+    EXPECT_EQ(list.selectedCount(), static_cast<int>(model.selected().size()));
+    qint64 bytes = 0;
+    int caution = 0;
+    for (const auto& finding : model.chosen()) {
+        bytes += finding.size();
+        caution += finding.caution() ? 1 : 0;
+    }
+    EXPECT_EQ(list.selectedBytesText(), QString::fromStdString(qivo::bytes(bytes)));
+    EXPECT_EQ(list.cautionSelected(), caution);
+    for (int row = 0; row < list.rowCount(); ++row) {
+        const QModelIndex index = list.index(row);
+        EXPECT_EQ(list.data(index, FindingsList::SelectedRole).toBool(),
+                  model.selected().count(list.at(row)->id().text()) > 0);
+    }
+}
+
+struct Spies {
+    explicit Spies(FindingsList& list)
+        : inserted(&list, &QAbstractItemModel::rowsInserted),
+          removed(&list, &QAbstractItemModel::rowsRemoved),
+          reset(&list, &QAbstractItemModel::modelReset),
+          layout(&list, &QAbstractItemModel::layoutChanged),
+          changed(&list, &QAbstractItemModel::dataChanged) {}
+    void clear() {
+        for (auto* spy : {&inserted, &removed, &reset, &layout, &changed})
+            spy->clear();
+    }
+    QSignalSpy inserted, removed, reset, layout, changed;
+};
+
+}  // namespace
+
+TEST_F(FindingsListTest, StreamsOneRowPerFindingAndKeepsRowsThroughTheReport) {
+    CleanerModel model(services());
+    FindingsList list;
+    list.setModel(&model);
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Spies spies(list);
+    int checks = 0;
+    QObject::connect(&model, &CleanerModel::findingsChanged, [&] {
+        expectMirrors(list, model);
+        ++checks;
+    });
+
+    scanToEnd(model);
+    ASSERT_EQ(model.findings().size(), 7u);
+    expectMirrors(list, model);
+    EXPECT_GE(checks, 8) << "every streamed finding and the report were checked";
+    EXPECT_EQ(spies.inserted.size(), 7) << "one insert per streamed finding";
+    EXPECT_EQ(spies.removed.size(), 0) << "the sorted report keeps every row";
+    EXPECT_EQ(spies.reset.size(), 0);
+
+    // A second scan starts from an empty list: one removal, then the new findings stream in.
+    spies.clear();
+    scanToEnd(model);
+    expectMirrors(list, model);
+    EXPECT_EQ(spies.removed.size(), 1);
+    EXPECT_EQ(spies.inserted.size(), 7);
+    EXPECT_EQ(spies.reset.size(), 0);
+}
+
+TEST_F(FindingsListTest, FilterSortAndSelectionChangeOnlyWhatMoves) {
+    CleanerModel model(services());
+    scanToEnd(model);
+    FindingsList list;
+    list.setModel(&model);
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Spies spies(list);
+
+    model.setCategory("App caches");
+    expectMirrors(list, model);
+    EXPECT_EQ(list.count(), 4);
+    EXPECT_EQ(spies.inserted.size(), 0);
+    EXPECT_GE(spies.removed.size(), 1);
+    EXPECT_EQ(spies.reset.size(), 0);
+
+    spies.clear();
+    model.selectAll(true);
+    expectMirrors(list, model);
+    EXPECT_TRUE(list.allSelected());
+    EXPECT_EQ(spies.changed.size(), 1) << "one run of flipped check boxes";
+    EXPECT_EQ(spies.changed.front().at(2).value<QList<int>>(),
+              QList<int>{FindingsList::SelectedRole});
+
+    spies.clear();
+    model.setSmallestFirst(true);
+    expectMirrors(list, model);
+    EXPECT_EQ(spies.layout.size(), 1);
+    EXPECT_EQ(spies.inserted.size() + spies.removed.size() + spies.reset.size(), 0);
+
+    // Selections outside the filter count in the footer but not in "Select all".
+    model.setCategory("All findings");
+    expectMirrors(list, model);
+    EXPECT_FALSE(list.allSelected());
+    EXPECT_EQ(list.selectedCount(), 4);
+    model.setCategory("Logs");  // only the blocked finding
+    expectMirrors(list, model);
+    EXPECT_FALSE(list.selectable());
+    EXPECT_FALSE(list.allSelected());
+    EXPECT_TRUE(list.data(list.index(0), FindingsList::BlockedRole).toBool());
+
+    spies.clear();
+    model.clearSelection();  // also the selections the filter hides
+    expectMirrors(list, model);
+    EXPECT_EQ(list.selectedCount(), 0);
+    EXPECT_EQ(spies.changed.size(), 0) << "no shown row changed";
+
+    model.setCategory("All findings");
+    model.setSelected(list.data(list.index(2), FindingsList::IdRole).toString(), true);
+    expectMirrors(list, model);
+    EXPECT_EQ(spies.reset.size(), 0);
+}
+
+TEST_F(FindingsListTest, MovedFindingsLeaveTheirRowsAndFailedOnesStay) {
+    CleanerModel model(services());
+    scanToEnd(model);
+    FindingsList list;
+    list.setModel(&model);
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.selectAll(true);
+    // One item changes after the scan and must stay.
+    test::writeFile(home / "Library/Caches/gamma/new.bin", "changed");
+    Spies spies(list);
+
+    model.trash();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.busy(); }));
+    expectMirrors(list, model);
+    EXPECT_EQ(list.count(), 2) << "the failed item and the blocked one stay";
+    EXPECT_EQ(spies.reset.size(), 0);
+    EXPECT_EQ(spies.inserted.size(), 0);
+    EXPECT_GE(spies.removed.size(), 1);
+}
+
+TEST(FindingsListShortening, ShowsAWholeLeadingHomeFolderAsTilde) {
+    struct Case {
+        const char* path;
+        const char* home;
+        const char* shown;
+    };
+    for (const Case& c : {
+             Case{"/home/al/.cache/x", "/home/al", "~/.cache/x"},
+             Case{"/home/al", "/home/al", "~"},
+             Case{"/home/al/x", "/home/al/", "~/x"},
+             Case{"/home/alex/.cache/x", "/home/al", "/home/alex/.cache/x"},
+             Case{"/tmp/home/al/x", "/home/al", "/tmp/home/al/x"},
+             Case{"/srv/x", "/", "/srv/x"},
+         }) {
+        EXPECT_EQ(FindingsList::shortened(c.path, c.home), QString(c.shown)) << c.path;
+    }
+}
