@@ -127,6 +127,11 @@ void CleanerModel::setMessage(const QString& text) {
     Q_EMIT messageChanged();
 }
 
+void CleanerModel::setScanControl(std::shared_ptr<ScanControl> control) {
+    m_scanControl = std::move(control);
+    Q_EMIT scanningChanged();
+}
+
 void CleanerModel::setLeftovers(bool on) {
     m_leftovers = on;
     Q_EMIT leftoversChanged();
@@ -310,7 +315,7 @@ void CleanerModel::scan() {
     const bool orphanReview = m_leftovers;
     const std::vector<std::string> roots = projectRoots();
     auto control = std::make_shared<ScanControl>();
-    m_scanControl = control;
+    setScanControl(control);
     const std::set<std::string> running =
         m_services.running ? m_services.running() : std::set<std::string>{};
     const QPointer<CleanerModel> guard(this);
@@ -352,7 +357,7 @@ void CleanerModel::scan() {
             model->setScanned(true);
             model->setBusy(false);
             model->setCategory(allFindings());
-            model->m_scanControl.reset();
+            model->setScanControl(nullptr);
             model->setMessage(tr("Found %1 items older than 24 hours. %2 locations unavailable. "
                                  "Review before selecting; macOS-protected locations are skipped.")
                                   .arg(QString::number(count), QString::number(report.skipped)));
@@ -363,7 +368,7 @@ void CleanerModel::scan() {
 void CleanerModel::stopScan() {
     if (m_scanControl) {
         m_scanControl->cancel();
-        m_scanControl.reset();
+        setScanControl(nullptr);
     }
     setBusy(false);
     setScanned(true);

@@ -38,6 +38,8 @@ class CleanerModel : public QObject {
     Q_PROPERTY(bool confirm READ confirm WRITE setConfirm NOTIFY confirmChanged)
     Q_PROPERTY(QVariant error READ errorValue WRITE setErrorValue NOTIFY errorChanged)
     Q_PROPERTY(QVariantList history READ historyList NOTIFY historyChanged)
+    // A scan is running (its control is set): busy, and not with a move to Trash.
+    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
     // Derived values, computed on every read.
     Q_PROPERTY(qint64 total READ total NOTIFY derivedChanged)
     Q_PROPERTY(QVariantList chosen READ chosenList NOTIFY derivedChanged)
@@ -76,6 +78,7 @@ public:
     const std::optional<QString>& error() const { return m_error; }
     void setError(const std::optional<QString>& error);
     const std::vector<TrashRecord>& history() const { return m_history; }
+    bool scanning() const { return m_scanControl != nullptr; }
 
     // Derived values.
     qint64 total() const;
@@ -122,6 +125,7 @@ Q_SIGNALS:
     void confirmChanged();
     void errorChanged();
     void historyChanged();
+    void scanningChanged();
     void derivedChanged();
 
 private:
@@ -131,6 +135,7 @@ private:
     void setBusy(bool on);
     void setMessage(const QString& text);
     void setScanned(bool on);
+    void setScanControl(std::shared_ptr<ScanControl> control);
     std::vector<std::string> projectRoots() const;
 
     Services m_services;

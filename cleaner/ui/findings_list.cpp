@@ -94,17 +94,10 @@ QVariant FindingsList::data(const QModelIndex& index, int role) const {
 
 QHash<int, QByteArray> FindingsList::roleNames() const {
     return {
-        {IdRole, "id"},
-        {NameRole, "name"},
-        {PathRole, "path"},
-        {LocationRole, "location"},
-        {CategoryRole, "category"},
-        {ReasonRole, "reason"},
-        {CautionRole, "caution"},
-        {BlockedRole, "blocked"},
-        {SizeRole, "size"},
-        {SizeTextRole, "sizeText"},
-        {SelectedRole, "selected"},
+        {IdRole, "findingId"},      {NameRole, "name"},         {PathRole, "path"},
+        {LocationRole, "location"}, {CategoryRole, "category"}, {ReasonRole, "reason"},
+        {CautionRole, "caution"},   {BlockedRole, "blocked"},   {SizeRole, "size"},
+        {SizeTextRole, "sizeText"}, {SelectedRole, "selected"},
     };
 }
 
@@ -198,12 +191,14 @@ void FindingsList::recount() {
 }
 
 FindingsList::Snapshot FindingsList::snapshot() const {
-    return {count(), m_total, m_categories.size()};
+    return {count(), findingCount(), m_total, m_categories.size()};
 }
 
 void FindingsList::notify(const Snapshot& old) {
     if (old.count != count())
         Q_EMIT countChanged();
+    if (old.findingCount != findingCount())
+        Q_EMIT findingCountChanged();
     if (old.total != m_total)
         Q_EMIT totalChanged();
     if (old.categories != m_categories.size())

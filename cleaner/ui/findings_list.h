@@ -10,6 +10,7 @@
 // rows, a new sort order is one layout change, and a selection change touches only the rows
 // whose check box flips. Delegates are reused throughout.
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QStringList>
@@ -26,9 +27,12 @@ namespace qivo {
 
 class FindingsList : public QAbstractListModel {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(qivo::CleanerModel* model READ model WRITE setModel NOTIFY modelChanged)
     // Rows shown: the size of `visible`.
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The number of all findings, whatever the filter.
+    Q_PROPERTY(int findingCount READ findingCount NOTIFY findingCountChanged)
     // Sum of the sizes of all findings (`total`), and its byte-count text.
     Q_PROPERTY(qint64 total READ total NOTIFY totalChanged)
     Q_PROPERTY(QString totalText READ totalText NOTIFY totalChanged)
@@ -68,6 +72,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return static_cast<int>(m_rows.size()); }
+    int findingCount() const { return static_cast<int>(m_entries.size()); }
     qint64 total() const { return m_total; }
     QString totalText() const;
     int selectedCount() const { return static_cast<int>(m_selected.size()); }
@@ -88,6 +93,7 @@ public:
 Q_SIGNALS:
     void modelChanged();
     void countChanged();
+    void findingCountChanged();
     void totalChanged();
     void selectionChanged();
     void categoriesChanged();
@@ -118,6 +124,7 @@ private:
     // Emits the notifications of the values that differ from the ones given.
     struct Snapshot {
         int count;
+        int findingCount;
         qint64 total;
         std::size_t categories;
     };

@@ -81,6 +81,7 @@ std::vector<std::string> ids(const std::vector<Finding>& findings) {
 void expectMirrors(const FindingsList& list, const CleanerModel& model) {
     EXPECT_EQ(rowIds(list), ids(model.visible()));
     EXPECT_EQ(list.count(), static_cast<int>(model.visible().size()));
+    EXPECT_EQ(list.findingCount(), static_cast<int>(model.findings().size()));
     EXPECT_EQ(list.total(), model.total());
     EXPECT_EQ(list.categories(), model.categories());
     EXPECT_EQ(list.allSelected(), model.allSelected());

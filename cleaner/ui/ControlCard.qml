@@ -1,0 +1,127 @@
+// ControlCard: the Cleaner's left card: what the user controls before and around a scan. The
+// leftovers switch, the scan and stop buttons, the project folders and the history button.
+// Properties: cleaner (the CleanerModel). Signal: historyRequested() from the history button.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Qivo.Theme
+import Qivo.Cleaner
+
+ColumnLayout {
+    id: card
+    required property CleanerModel cleaner
+    signal historyRequested
+
+    spacing: 18
+
+    Row {
+        spacing: 8
+        Symbol {
+            name: "checkmark.shield"
+            color: Theme.lime
+            size: 16
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        Text {
+            text: qsTr("You stay in control")
+            color: Theme.lime
+            font.pixelSize: 16
+            anchors.verticalCenter: parent.verticalCenter
+        }
+    }
+
+    Text {
+        Layout.fillWidth: true
+        text: qsTr("Review caches, build files and possible leftovers. Only the items you select will move to Trash.")
+        color: Theme.muted
+        font.pixelSize: 13
+        lineHeight: 20  // the font's line spacing and 5
+        lineHeightMode: Text.FixedHeight
+        wrapMode: Text.Wrap
+    }
+
+    ThemeCheckBox {
+        objectName: "leftoversCheck"
+        Layout.fillWidth: true
+        text: qsTr("Include possible app leftovers")
+        checked: card.cleaner.leftovers
+        onToggled: card.cleaner.leftovers = checked
+    }
+
+    Text {
+        Layout.fillWidth: true
+        text: qsTr("Leftovers are clues, not proof. They can contain settings or shared files. Hidden files outside known cache locations are excluded.")
+        color: Theme.muted
+        font.pixelSize: 11
+        lineHeight: 17  // the font's line spacing and 4
+        lineHeightMode: Text.FixedHeight
+        wrapMode: Text.Wrap
+    }
+
+    AccentButton {
+        objectName: "scanButton"
+        Layout.fillWidth: true
+        text: card.cleaner.scanned ? qsTr("Scan again") : qsTr("Scan my Mac")
+        symbol: "arrow.up.right"
+        spinning: card.cleaner.busy
+        enabled: !card.cleaner.busy
+        onClicked: card.cleaner.scan()
+    }
+
+    OutlineButton {
+        objectName: "stopButton"
+        Layout.fillWidth: true
+        visible: card.cleaner.busy && card.cleaner.scanning
+        text: qsTr("Stop scan")
+        onClicked: card.cleaner.stopScan()
+    }
+
+    OutlineButton {
+        objectName: "addProjectsButton"
+        Layout.fillWidth: true
+        text: qsTr("Add project folders…")
+        enabled: !card.cleaner.busy
+        onClicked: card.cleaner.chooseProjects()
+    }
+
+    RowLayout {
+        objectName: "projectLine"
+        Layout.fillWidth: true
+        visible: card.cleaner.projectFolders.length > 0
+
+        Text {
+            objectName: "projectCount"
+            text: qsTr("%1 project folder(s)").arg(card.cleaner.projectFolders.length)
+            color: Theme.muted
+            font.pixelSize: 11
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        PlainButton {
+            objectName: "clearProjectsButton"
+            text: qsTr("Clear")
+            font.pixelSize: 11
+            enabled: !card.cleaner.busy
+            onClicked: card.cleaner.clearProjects()
+        }
+    }
+
+    Text {
+        Layout.fillWidth: true
+        text: qsTr("Close the apps you want to clean first. Recently changed items and known running-app caches are protected.")
+        color: Theme.muted
+        font.pixelSize: 11
+        lineHeight: 17  // the font's line spacing and 4
+        lineHeightMode: Text.FixedHeight
+        wrapMode: Text.Wrap
+    }
+
+    OutlineButton {
+        objectName: "historyButton"
+        Layout.fillWidth: true
+        visible: card.cleaner.history.length > 0
+        text: qsTr("View this session’s Trash history")
+        onClicked: card.historyRequested()
+    }
+}

@@ -1,0 +1,151 @@
+// FindingRow: one finding in the findings card: its check box, name with the "REVIEW CAREFULLY"
+// and "APP RUNNING" tags, location (home shown as "~", selectable), reason, size and the
+// folder button that reveals it; a faint divider below. A delegate of FindingsList.
+// Properties: cleaner (the CleanerModel), list (the FindingsList), and the list's roles.
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Qivo.Theme
+import Qivo.Cleaner
+
+Item {
+    id: row
+    required property CleanerModel cleaner
+    required property FindingsList list
+    required property int index
+    required property string findingId
+    required property string name
+    required property string location
+    required property string reason
+    required property bool caution
+    required property bool blocked
+    required property string sizeText
+    required property bool selected
+
+    objectName: "findingRow"
+    implicitHeight: content.implicitHeight + 32 + divider.height
+
+    RowLayout {
+        id: content
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.topMargin: 16
+        anchors.rightMargin: 24
+        spacing: 12
+
+        ThemeCheckBox {
+            objectName: "rowCheck"
+            Layout.alignment: Qt.AlignTop
+            Layout.topMargin: 3
+            checked: row.selected
+            enabled: !row.blocked && !row.cleaner.busy
+            onToggled: row.cleaner.setSelected(row.findingId, checked)
+            Accessible.name: qsTr("Select %1").arg(row.name)
+        }
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignTop
+            Layout.fillWidth: true
+            spacing: 6
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                Text {
+                    objectName: "rowName"
+                    // Whole pixels: the layout rounds down, which would shorten a name that fits.
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
+                    text: row.name
+                    color: Theme.text
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                }
+                Text {
+                    objectName: "cautionTag"
+                    visible: row.caution
+                    text: qsTr("REVIEW CAREFULLY")
+                    color: Theme.orange
+                    font.pixelSize: 8
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    objectName: "blockedTag"
+                    visible: row.blocked
+                    text: qsTr("APP RUNNING")
+                    color: Theme.orange
+                    font.pixelSize: 8
+                }
+            }
+
+            TextEdit {
+                id: locationText
+                objectName: "rowLocation"
+                Layout.fillWidth: true
+                // At most two lines; longer locations are cut after the second.
+                Layout.maximumHeight: 2 * lineMetrics.lineSpacing
+                clip: true
+                text: row.location
+                color: Theme.muted
+                font.pixelSize: 10
+                wrapMode: TextEdit.WrapAnywhere
+                readOnly: true
+                selectByMouse: true
+                selectionColor: Theme.lime
+                selectedTextColor: "black"
+
+                FontMetrics {
+                    id: lineMetrics
+                    font: locationText.font
+                }
+            }
+
+            Text {
+                Layout.fillWidth: true
+                text: row.reason
+                color: Theme.muted
+                font.pixelSize: 11
+                lineHeight: 16  // the font's line spacing and 3
+                lineHeightMode: Text.FixedHeight
+                wrapMode: Text.Wrap
+            }
+        }
+
+        ColumnLayout {
+            Layout.alignment: Qt.AlignTop
+            spacing: 10
+
+            Text {
+                objectName: "rowSize"
+                Layout.alignment: Qt.AlignRight
+                text: row.sizeText
+                color: Theme.text
+                font.pixelSize: 12
+            }
+            PlainButton {
+                objectName: "revealButton"
+                Layout.alignment: Qt.AlignRight
+                symbol: "folder"
+                foreground: Theme.muted
+                onClicked: row.list.reveal(row.index)
+                HoverTip {
+                    text: qsTr("Reveal in Finder")
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: divider
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: Theme.hairline(0.05)
+    }
+}

@@ -1,0 +1,217 @@
+// What the Qt Quick tests of the Cleaner screen ask of the world around it, as the QML singleton
+// CleanerFixture (import Qivo.CleanerTest): a real CleanerModel whose running applications are
+// faked, a synthetic home of old caches below the private HOME, and a file viewer that records
+// what it was asked to show.
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "cleaner/ui/cleaner_model.h"
+#include "platform/file_viewer.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Remembers what it was asked to show instead of opening a file manager.
+class RecordingFileViewer final : public qivo::platform::FileViewer {
+public:
+    explicit RecordingFileViewer(QStringList& record) : m_record(record) {}
+    void reveal(const std::string& path,
+                std::function<void(qivo::platform::RevealOutcome)> done) override {
+        m_record.push_back(QString::fromStdString(path));
+        if (done)
+            done(qivo::platform::RevealOutcome::shownSelected);
+    }
+
+private:
+    QStringList& m_record;
+};
+
+// Holds scans at their start until released, so a test can look at a running scan.
+struct ScanGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = false;
+
+    void pass() {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [this] { return !held; });
+    }
+    void set(bool hold) {
+        std::lock_guard guard(lock);
+        held = hold;
+        changed.notify_all();
+    }
+};
+
+class Fixture : public QObject {
+    Q_OBJECT
+
+public:
+    Fixture() {
+        qivo::platform::installFileViewer(std::make_unique<RecordingFileViewer>(m_revealed));
+    }
+    ~Fixture() override { qivo::platform::installFileViewer(nullptr); }
+
+    // A model as the screen would make it, with the running applications faked.
+    Q_INVOKABLE qivo::CleanerModel* newModel() {
+        auto gate = m_gate;
+        auto leftoverGate = m_leftoverGate;
+        qivo::CleanerModel::Services services{
+            [gate] {
+                gate->pass();
+                return std::set<std::string>{};
+            },
+            [] { return std::set<std::string>{"org.example.busy"}; },
+            [leftoverGate](const std::string&) {
+                leftoverGate->pass();
+                return false;
+            }};
+        auto* model = new qivo::CleanerModel(services, this);
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        m_models.push_back(model);
+        return model;
+    }
+
+    // An empty home and Trash, no saved project folders, nothing revealed or asked yet.
+    Q_INVOKABLE void reset() {
+        releaseScans();
+        for (auto* model : m_models)
+            model->deleteLater();
+        m_models.clear();
+        // Everything below the home goes but the graphics driver's shader cache, which is in use.
+        for (const fs::path& folder : {homePath(), homePath() / ".cache"}) {
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(folder, ec)) {
+                const auto name = entry.path().filename();
+                if (name != ".cache" && name != "mesa_shader_cache")
+                    fs::remove_all(entry.path(), ec);
+            }
+        }
+        for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"})
+            fs::create_directories(std::getenv(variable));
+        for (const auto& folder : m_temporary) {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+        m_temporary.clear();
+        fs::create_directories(homePath() / "Library/Containers");
+        m_revealed.clear();
+    }
+
+    // Old caches in three categories: App caches, Logs (one that belongs to a running app)
+    // and Hidden caches (which ask for a careful review).
+    Q_INVOKABLE void makeHome() {
+        cache("Library/Caches/com.example.alpha", 3);
+        cache("Library/Caches/com.example.beta", 1);
+        cache("Library/Caches/com.example.delta", 2);
+        cache("Library/Caches/com.example.epsilon", 6);
+        cache(
+            "Library/Caches/"
+            "com.example.gamma.with.a.name.long.enough.to.be.shortened.in.the.middle.of.its.row"
+            ".in.any.window.the.screen.can.have",
+            7);
+        cache("Library/Logs/org.example.busy", 4);
+        cache(".cache/thumbnails", 5);
+    }
+
+    // A home that looks lived in, for the screenshots: named caches of several sizes and, to
+    // give the scan and the move time to be seen, `fillers` small package caches.
+    Q_INVOKABLE void makeShowcaseHome(int fillers) {
+        const std::vector<std::pair<std::string, int>> named = {
+            {"Library/Caches/com.example.browser", 5200},
+            {"Library/Caches/org.example.mail", 1900},
+            {"Library/Caches/com.example.photos.thumbnails", 860},
+            {"Library/Logs/org.example.sync", 120},
+            {"Library/Developer/Xcode/DerivedData/Weather-abcdefghijklmnopqrstuvwx", 3100},
+            {".cache/thumbnails", 730},
+            {".cache/pip", 2400},
+            {".cache/go-build", 4100},
+            {".npm/_cacache/content-v2", 1500},
+            {".gradle/caches/modules-2", 2700},
+        };
+        for (const auto& [relative, blocks] : named)
+            cache(relative, blocks);
+        cache("Library/Application Support/com.example.removed-app", 40);
+        for (int i = 0; i < fillers; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, ".cache/package-cache-%04d", i);
+            cache(name, 1 + i % 3);
+        }
+    }
+
+    // Where the screenshots go (QIVO_SHOTS), empty when not asked for.
+    Q_INVOKABLE QString shotFolder() const { return qEnvironmentVariable("QIVO_SHOTS"); }
+
+    // An old folder in the temporary folder, which lies outside the home.
+    Q_INVOKABLE QString makeOldTemporary(const QString& name) {
+        const fs::path folder = fs::path(std::getenv("TMPDIR")) / name.toStdString();
+        qivo::test::writeFile(folder / "data.bin", std::string(4096, 't'));
+        qivo::test::ageTree(folder, 2 * 86400);
+        m_temporary.push_back(folder);
+        return QString::fromStdString(folder.native());
+    }
+
+    // Changes an item after the scan, so that moving it fails its check.
+    Q_INVOKABLE void change(const QString& path) {
+        qivo::test::writeFile(fs::path(path.toStdString()) / "changed.bin", "new");
+    }
+
+    Q_INVOKABLE QString home() const { return QString::fromStdString(homePath().native()); }
+
+    // The names of the items in the private Trash.
+    Q_INVOKABLE QStringList trashed() const {
+        QStringList names;
+        std::error_code ec;
+        for (const auto& entry :
+             fs::directory_iterator(fs::path(std::getenv("XDG_DATA_HOME")) / "Trash/files", ec))
+            names.push_back(QString::fromStdString(entry.path().filename().native()));
+        names.sort();
+        return names;
+    }
+
+    Q_INVOKABLE QStringList revealed() const { return m_revealed; }
+
+    // Scans wait at their start, or (with leftovers) when the known locations are done.
+    Q_INVOKABLE void holdScans() { m_gate->set(true); }
+    Q_INVOKABLE void holdLeftoverReview() { m_leftoverGate->set(true); }
+    Q_INVOKABLE void releaseScans() {
+        m_gate->set(false);
+        m_leftoverGate->set(false);
+    }
+
+private:
+    static fs::path homePath() { return std::getenv("HOME"); }
+
+    void cache(const std::string& relative, int blocks) {
+        const fs::path folder = homePath() / relative;
+        qivo::test::writeFile(folder / "data.bin",
+                              std::string(static_cast<size_t>(blocks) * 4096, 'c'));
+        qivo::test::ageTree(folder, 2 * 86400);
+    }
+
+    std::shared_ptr<ScanGate> m_gate = std::make_shared<ScanGate>();
+    std::shared_ptr<ScanGate> m_leftoverGate = std::make_shared<ScanGate>();
+    std::vector<qivo::CleanerModel*> m_models;
+    std::vector<fs::path> m_temporary;
+    QStringList m_revealed;
+};
+
+void registerFixture() {
+    qmlRegisterSingletonType<Fixture>(
+        "Qivo.CleanerTest", 1, 0, "CleanerFixture",
+        [](QQmlEngine*, QJSEngine*) -> QObject* { return new Fixture; });
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(registerFixture)
+
+#include "cleaner_fixture.moc"

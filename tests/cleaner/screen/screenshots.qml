@@ -1,0 +1,80 @@
+// Not a test: takes the screenshots of the Cleaner's four faces in the real window (scripts/
+// screenshots runs it). A lived-in synthetic home; the scan and the move are shown while they run.
+import QtQuick
+import QtTest
+import Qivo.App
+import Qivo.CleanerTest
+
+TestCase {
+    id: testCase
+    name: "Screenshots"
+    when: windowShown
+
+    Component {
+        id: windowComponent
+        MainWindow {
+            cleaner: true
+        }
+    }
+
+    function shot(window, name) {
+        waitForRendering(window.contentItem)
+        grabImage(window.contentItem).save(CleanerFixture.shotFolder() + "/" + name + ".png")
+    }
+
+    function item(window, name) {
+        const found = findChild(window.contentItem, name)
+        verify(found, name)
+        return found
+    }
+
+    function test_faces() {
+        verify(CleanerFixture.shotFolder().length > 0, "QIVO_SHOTS names the folder")
+        CleanerFixture.reset()
+        CleanerFixture.makeShowcaseHome(4000)
+        const window = createTemporaryObject(windowComponent, testCase)
+        window.visible = true
+        tryVerify(() => window.active || window.visibility !== 0, 5000)
+        const view = item(window, "cleanerView")
+        // The window's model, with a desktop the scan can be held in: it waits before the
+        // leftover review, after the known locations have streamed in.
+        view.cleaner = CleanerFixture.newModel()
+        const cleaner = view.cleaner
+        shot(window, "cleaner-never-scanned")
+
+        mouseClick(item(window, "leftoversCheck"))
+        CleanerFixture.holdLeftoverReview()
+        mouseClick(item(window, "scanButton"))
+        tryVerify(() => cleaner.message.startsWith("Reviewing") || !cleaner.busy, 120000)
+        verify(cleaner.busy)
+        shot(window, "cleaner-scanning")
+        CleanerFixture.releaseScans()
+        tryVerify(() => !cleaner.busy, 300000)
+
+        const rows = item(window, "findingsListView")
+        for (const index of [0, 2, 3]) {
+            const row = rows.itemAtIndex(index)
+            mouseClick(findChild(row, "rowCheck"))
+        }
+        shot(window, "cleaner-results")
+
+        for (const index of [1, 4, 5, 6]) {
+            const row = rows.itemAtIndex(index)
+            mouseClick(findChild(row, "rowCheck"))
+        }
+        mouseClick(item(window, "moveButton"))
+        const confirm = findChild(view, "confirmAlert")
+        tryVerify(() => confirm.opened)
+        shot(window, "cleaner-confirm")
+        mouseClick(findChild(confirm.contentItem, "alertButton1"))
+        tryVerify(() => !confirm.visible)
+        verify(cleaner.busy, "the move ended before it could be shown")
+        shot(window, "cleaner-moving")
+        tryVerify(() => !cleaner.busy, 600000)
+
+        mouseClick(item(window, "historyButton"))
+        const sheet = findChild(view, "historySheet")
+        tryVerify(() => sheet.opened)
+        shot(window, "cleaner-history")
+    }
+}

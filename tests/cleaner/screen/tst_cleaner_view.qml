@@ -1,0 +1,352 @@
+import QtQuick
+import QtTest
+import Qivo.Theme
+import Qivo.Cleaner
+import Qivo.CleanerTest
+
+// The screen at the size the window gives it, on the window's colour.
+Item {
+    id: root
+    width: 1132
+    height: 780
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.base
+    }
+
+    Component {
+        id: screen
+        CleanerView {
+            width: root.width
+            height: root.height
+        }
+    }
+
+TestCase {
+    id: testCase
+    name: "CleanerView"
+    when: windowShown
+
+    property var view: null
+    property var cleaner: null
+
+    function init() {
+        CleanerFixture.reset()
+    }
+
+    function cleanup() {
+        CleanerFixture.releaseScans()
+    }
+
+    function open() {
+        cleaner = CleanerFixture.newModel()
+        view = createTemporaryObject(screen, root, { cleaner: cleaner })
+        verify(view)
+        waitForItemPolished(view)
+    }
+
+    function child(name, parent) {
+        const item = findChild(parent || view, name)
+        verify(item, "no item named " + name)
+        return item
+    }
+
+    function alertButton(alertName, index) {
+        return child("alertButton" + index, child(alertName).contentItem)
+    }
+
+    function scanToEnd() {
+        mouseClick(child("scanButton"))
+        tryVerify(() => !cleaner.busy, 30000, "the scan did not end")
+        waitForItemPolished(view)
+    }
+
+    // The row of the finding whose name ends with `ending`, scrolled into view.
+    function row(ending) {
+        const rows = child("findingsListView")
+        for (let i = 0; i < rows.count; ++i) {
+            rows.positionViewAtIndex(i, ListView.Contain)
+            const item = rows.itemAtIndex(i)
+            if (item && item.name.endsWith(ending)) {
+                waitForItemPolished(item)
+                return item
+            }
+        }
+        fail("no row for " + ending)
+    }
+
+    function rowNames() {
+        const rows = child("findingsListView")
+        const names = []
+        for (let i = 0; i < rows.count; ++i) {
+            rows.positionViewAtIndex(i, ListView.Contain)
+            names.push(rows.itemAtIndex(i).name)
+        }
+        return names
+    }
+
+    function toggle(ending) {
+        mouseClick(child("rowCheck", row(ending)))
+    }
+
+    function choose(pickerName, text) {
+        const picker = child(pickerName)
+        const index = picker.find(text)
+        verify(index >= 0, text + " is not offered")
+        picker.currentIndex = index
+        picker.activated(index)
+    }
+
+    function moveSelectedAndConfirm() {
+        mouseClick(child("moveButton"))
+        tryVerify(() => child("confirmAlert").opened)
+        mouseClick(alertButton("confirmAlert", 1))
+        tryVerify(() => !cleaner.busy, 30000, "the move did not end")
+    }
+
+    function test_wholeRoad() {
+        CleanerFixture.makeHome()
+        open()
+        compare(child("headlineTotal").text, "Ready to look around")
+        let streamed = 0
+        view.findings.rowsInserted.connect(() => ++streamed)
+
+        scanToEnd()
+        compare(view.findings.count, 7)
+        compare(streamed, 7, "each finding arrived as its own row")
+        compare(child("headlineTotal").text, view.findings.totalText)
+        verify(view.findings.totalText !== "0 bytes")
+        compare(rowNames()[0].substring(0, 18), "com.example.gamma.", "largest first")
+
+        // Reveal from a row shows the finding itself.
+        mouseClick(child("revealButton", row("com.example.alpha")))
+        compare(CleanerFixture.revealed(), [CleanerFixture.home() + "/Library/Caches/com.example.alpha"])
+
+        // Two rows, one of them asks for a careful review.
+        toggle("thumbnails")
+        toggle("com.example.alpha")
+        compare(child("footerText").text, "2 selected · " + view.findings.selectedBytesText)
+        mouseClick(child("moveButton"))
+        const confirm = child("confirmAlert")
+        tryVerify(() => confirm.opened)
+        verify(cleaner.confirm)
+        compare(child("alertTitle", confirm.contentItem).text, "Move 2 items to Trash?")
+        compare(child("alertMessage", confirm.contentItem).text,
+                "Only your selected items will be moved. Nothing is permanently deleted. 1 selected items need careful review, including any possible leftovers or archives. Restore from Finder’s Trash if needed.")
+        mouseClick(alertButton("confirmAlert", 1))
+        verify(!cleaner.confirm)
+        tryVerify(() => !cleaner.busy, 30000)
+        compare(CleanerFixture.trashed(), ["com.example.alpha", "thumbnails"])
+        compare(view.findings.count, 5)
+        verify(rowNames().indexOf("thumbnails") < 0 && rowNames().indexOf("com.example.alpha") < 0)
+        verify(!child("failureAlert").opened)
+
+        // A second move; then the history lists all three, oldest first.
+        toggle("com.example.beta")
+        moveSelectedAndConfirm()
+        mouseClick(child("historyButton"))
+        const sheet = child("historySheet")
+        tryVerify(() => sheet.opened)
+        verify(view.showHistory)
+        const entries = findChild(sheet.contentItem, "historyList")
+        tryCompare(entries, "count", 3)
+        const paths = []
+        for (let i = 0; i < entries.count; ++i)
+            paths.push(child("historyPath", entries.itemAtIndex(i)).text)
+        compare(paths, [CleanerFixture.home() + "/.cache/thumbnails",
+                        CleanerFixture.home() + "/Library/Caches/com.example.alpha",
+                        CleanerFixture.home() + "/Library/Caches/com.example.beta"])
+        // "Reveal in Trash" shows where the item lies now, not where it was.
+        mouseClick(child("revealInTrashButton", entries.itemAtIndex(0)))
+        const shown = CleanerFixture.revealed()[1]
+        compare(shown, cleaner.history[0].trashed)
+        verify(shown.endsWith("/Trash/files/thumbnails"), shown)
+        mouseClick(child("historyDone", sheet.contentItem))
+        tryVerify(() => !sheet.visible)
+        verify(!view.showHistory)
+
+        // One item changes between scan and move: the failure alert names it, "OK" clears it.
+        const gamma = row("the.screen.can.have")
+        CleanerFixture.change(CleanerFixture.home() + "/Library/Caches/" + child("rowName", gamma).text)
+        toggle("the.screen.can.have")
+        toggle("com.example.delta")
+        moveSelectedAndConfirm()
+        const failure = child("failureAlert")
+        tryVerify(() => failure.opened)
+        const lines = child("alertMessage", failure.contentItem).text.split("\n")
+        compare(lines.length, 1)
+        verify(lines[0].startsWith(
+                   "com.example.gamma.with.a.name.long.enough.to.be.shortened.in.the.middle.of.its.row.in.any.window.the.screen.can.have: "),
+               lines[0])
+        mouseClick(alertButton("failureAlert", 0))
+        tryVerify(() => !failure.visible)
+        verify(cleaner.error === undefined, "the failure text is gone")
+        compare(CleanerFixture.trashed().length, 4)
+
+        // The next clean move shows no alert.
+        mouseClick(child("clearSelectionButton"))
+        toggle("com.example.epsilon")
+        moveSelectedAndConfirm()
+        compare(CleanerFixture.trashed().length, 5)
+        wait(50)
+        verify(!failure.visible)
+        verify(cleaner.error === undefined, "the failure text is gone")
+    }
+
+    function test_emptyStates_data() {
+        return [
+            { tag: "before a scan", scan: false, symbol: "sparkle.magnifyingglass",
+              title: "A fresh start begins with a scan.", headline: "Ready to look around" },
+            { tag: "after a scan that found nothing", scan: true, symbol: "checkmark.circle",
+              title: "Nothing to review here.", headline: "0 bytes" },
+        ]
+    }
+    function test_emptyStates(data) {
+        open()
+        if (data.scan)
+            scanToEnd()
+        verify(child("emptyState").visible)
+        compare(child("emptySymbol").name, data.symbol)
+        compare(child("emptyTitle").text, data.title)
+        compare(child("headlineTotal").text, data.headline)
+        compare(child("infoLine").text, "0 items · bulk selection applies to this filter")
+        verify(!child("selectAllCheck").enabled)
+        verify(!child("moveButton").enabled)
+    }
+
+    function test_blockedRowsAndSelectAll() {
+        CleanerFixture.makeHome()
+        open()
+        scanToEnd()
+        const busy = row("org.example.busy")
+        verify(child("blockedTag", busy).visible)
+        verify(!child("cautionTag", busy).visible)
+        verify(!child("rowCheck", busy).enabled)
+        verify(child("cautionTag", row("thumbnails")).visible)
+        // A long name is shortened in its middle; a name that fits is shown whole.
+        const longName = child("rowName", row("the.screen.can.have"))
+        tryVerify(() => longName.truncated)
+        compare(longName.elide, Text.ElideMiddle)
+        compare(longName.lineCount, 1)
+        for (const name of ["com.example.alpha", "thumbnails", "org.example.busy"]) {
+            const text = child("rowName", row(name))
+            tryCompare(text, "width", Math.ceil(text.implicitWidth))
+            verify(!text.truncated, name + " is shown whole")
+        }
+
+        const selectAll = child("selectAllCheck")
+        mouseClick(selectAll)
+        verify(selectAll.checked)
+        compare(view.findings.selectedCount, 6, "the blocked finding is skipped")
+        verify(!child("rowCheck", row("org.example.busy")).checked)
+
+        // Only what the filter shows decides "Select all".
+        choose("categoryPicker", "Logs")
+        compare(child("infoLine").text, "1 items · bulk selection applies to this filter")
+        verify(!selectAll.enabled, "only a blocked finding is shown")
+        verify(!selectAll.checked)
+        choose("categoryPicker", "App caches")
+        verify(selectAll.checked)
+        mouseClick(child("rowCheck", row("com.example.beta")))
+        verify(!selectAll.checked)
+        choose("categoryPicker", "Hidden caches")
+        verify(selectAll.checked, "selections elsewhere do not matter")
+
+        // "Clear selection" also clears what the filter hides.
+        mouseClick(child("clearSelectionButton"))
+        compare(cleaner.selected.length, 0)
+        compare(child("footerText").text, "0 selected · 0 bytes")
+        verify(!child("moveButton").enabled)
+        choose("categoryPicker", "All findings")
+        verify(!child("rowCheck", row("com.example.alpha")).checked)
+    }
+
+    function test_sortPicker() {
+        CleanerFixture.makeHome()
+        open()
+        scanToEnd()
+        choose("sortPicker", "Smallest first")
+        verify(cleaner.smallestFirst)
+        compare(rowNames()[0], "com.example.beta")
+        choose("sortPicker", "Largest first")
+        verify(!cleaner.smallestFirst)
+        compare(rowNames()[rowNames().length - 1], "com.example.beta")
+    }
+
+    function test_projectFolderLine_data() {
+        return [
+            { tag: "none", folders: [], cancel: true, shown: false, text: "" },
+            { tag: "one", folders: ["code"], cancel: false, shown: true, text: "1 project folder(s)" },
+            { tag: "two", folders: ["code", "work"], cancel: false, shown: true, text: "2 project folder(s)" },
+        ]
+    }
+    function test_projectFolderLine(data) {
+        open()
+        QivoTest.resetDialogs()
+        QivoTest.answerPanels([data.cancel ? null : data.folders.map(name => QivoTest.home + "/" + name)])
+        mouseClick(child("addProjectsButton"))
+        compare(child("projectLine").visible, data.shown)
+        if (data.shown) {
+            compare(child("projectCount").text, data.text)
+            mouseClick(child("clearProjectsButton"))
+            verify(!child("projectLine").visible)
+            compare(cleaner.projectFolders.length, 0)
+        }
+    }
+
+    function test_stopScanOnlyWhileScanning() {
+        CleanerFixture.makeHome()
+        open()
+        const stop = child("stopButton")
+        const scan = child("scanButton")
+        verify(!stop.visible)
+
+        CleanerFixture.holdScans()
+        mouseClick(scan)
+        verify(cleaner.busy)
+        verify(stop.visible)
+        verify(!scan.enabled)
+        verify(scan.spinning)
+        compare(scan.text, "Scan my Mac")
+        mouseClick(stop)
+        verify(!stop.visible)
+        verify(!cleaner.busy)
+        compare(scan.text, "Scan again")
+        CleanerFixture.releaseScans()
+
+        scanToEnd()
+        toggle("com.example.beta")
+        // Look at the buttons the moment the move has begun.
+        let stopDuringMove = null
+        let scanEnabledDuringMove = null
+        cleaner.messageChanged.connect(() => {
+            if (cleaner.busy && stopDuringMove === null) {
+                stopDuringMove = stop.visible
+                scanEnabledDuringMove = scan.enabled
+            }
+        })
+        moveSelectedAndConfirm()
+        compare(stopDuringMove, false)
+        compare(scanEnabledDuringMove, false)
+    }
+
+    function test_locationShortening_data() {
+        return [
+            { tag: "inside the home", ending: "com.example.alpha", inside: true },
+            { tag: "outside the home", ending: "old-temporary", inside: false },
+        ]
+    }
+    function test_locationShortening(data) {
+        CleanerFixture.makeHome()
+        const temporary = CleanerFixture.makeOldTemporary("old-temporary")
+        open()
+        scanToEnd()
+        const location = child("rowLocation", row(data.ending)).text
+        if (data.inside)
+            compare(location, "~/Library/Caches/com.example.alpha")
+        else
+            compare(location, temporary)
+    }
+}
+}
