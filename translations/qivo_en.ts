@@ -53,5 +53,25 @@
         <source> on this Mac.</source>
         <translation> on this computer.</translation>
     </message>
+    <message>
+        <source>A clearer Mac.</source>
+        <translation>A clearer computer.</translation>
+    </message>
+    <message>
+        <source>Scan my Mac</source>
+        <translation>Scan my computer</translation>
+    </message>
+    <message>
+        <source>Reveal in Finder</source>
+        <translation>Show in the file manager</translation>
+    </message>
+    <message>
+        <source>Only your selected items will be moved. Nothing is permanently deleted. %1 selected items need careful review, including any possible leftovers or archives. Restore from Finder’s Trash if needed.</source>
+        <translation>Only your selected items will be moved. Nothing is permanently deleted. %1 selected items need careful review, including any possible leftovers or archives. Restore from the Trash if needed.</translation>
+    </message>
+    <message>
+        <source>Find these items in Finder’s Trash to restore them. Original locations are shown below.</source>
+        <translation>Find these items in the Trash to restore them. Original locations are shown below.</translation>
+    </message>
 </context>
 </TS>

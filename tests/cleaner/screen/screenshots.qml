@@ -30,6 +30,8 @@ TestCase {
 
     function test_faces() {
         verify(CleanerFixture.shotFolder().length > 0, "QIVO_SHOTS names the folder")
+        // As the program shows itself: with its Linux wording.
+        verify(QivoTest.useWording("C"))
         CleanerFixture.reset()
         CleanerFixture.makeShowcaseHome(4000)
         const window = createTemporaryObject(windowComponent, testCase)
@@ -57,6 +59,7 @@ TestCase {
             mouseClick(findChild(row, "rowCheck"))
         }
         shot(window, "cleaner-results")
+        shot(window, "cleaner")
 
         for (const index of [1, 4, 5, 6]) {
             const row = rows.itemAtIndex(index)

@@ -37,6 +37,7 @@ TestCase {
 
     function cleanup() {
         CleanerFixture.releaseScans()
+        QivoTest.useWording("")
     }
 
     function open() {
@@ -329,6 +330,24 @@ TestCase {
         moveSelectedAndConfirm()
         compare(stopDuringMove, false)
         compare(scanEnabledDuringMove, false)
+    }
+
+    // The program's catalogue words the texts that name the other platform for Linux.
+    function test_linuxWording() {
+        verify(QivoTest.useWording("C"))
+        CleanerFixture.makeHome()
+        open()
+        compare(child("scanButton").text, "Scan my computer")
+        scanToEnd()
+        toggle("thumbnails")
+        mouseClick(child("moveButton"))
+        const confirm = child("confirmAlert")
+        tryVerify(() => confirm.opened)
+        verify(child("alertMessage", confirm.contentItem).text.endsWith(
+                   "1 selected items need careful review, including any possible leftovers or archives. Restore from the Trash if needed."))
+        mouseClick(alertButton("confirmAlert", 0))
+        verify(!cleaner.busy, "Cancel moves nothing")
+        verify(!cleaner.confirm)
     }
 
     function test_locationShortening_data() {
