@@ -37,8 +37,8 @@ void installFileViewer(std::unique_ptr<FileViewer> implementation);
 std::unique_ptr<FileViewer> makeDesktopFileViewer(
     int timeoutMs = 5000, std::optional<std::string> busAddress = std::nullopt);
 
-// "file://" and `path` with every byte other than letters, digits, "-._~" and "/"
-// percent-encoded: the form file managers expect, for any bytes a name may hold.
+// "file://" and `path` percent-encoded (path_text::percentEncoded): the form file managers
+// expect, for any bytes a name may hold.
 std::string fileUri(const std::string& path);
 
 }  // namespace qivo::platform

@@ -68,6 +68,26 @@ inline std::string_view withoutExtension(std::string_view name) {
     return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
+// RFC 2396 escaping, as file URIs and Trash info files want it: "/" and the unreserved
+// characters stay, every other byte becomes %XX, so any bytes a name holds survive.
+inline std::string percentEncoded(std::string_view path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    static constexpr std::string_view kept = "/-_.!~*'()";
+    std::string result;
+    for (unsigned char c : path) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || kept.find(static_cast<char>(c)) != kept.npos;
+        if (keep) {
+            result += static_cast<char>(c);
+        } else {
+            result += '%';
+            result += hex[c >> 4];
+            result += hex[c & 15];
+        }
+    }
+    return result;
+}
+
 inline std::string lowercase(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),

@@ -4,6 +4,7 @@
 
 #include "app/helpers.h"
 #include "platform/file_viewer.h"
+#include "platform/path_text.h"
 
 namespace qivo {
 
@@ -108,9 +109,7 @@ void FindingsList::reveal(int row) const {
 
 QString FindingsList::shortened(const std::string& path, const std::string& home) {
     // Only a whole leading home folder: "/home/al" must not shorten "/home/alex/…".
-    std::string_view base = home;
-    while (base.size() > 1 && base.back() == '/')
-        base.remove_suffix(1);
+    const std::string_view base = path_text::withoutTrailingSlashes(home);
     if (base.empty() || base == "/" || !path.starts_with(base))
         return QString::fromStdString(path);
     const std::string_view rest = std::string_view(path).substr(base.size());

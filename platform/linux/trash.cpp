@@ -129,24 +129,6 @@ TrashFolder topTrashFor(const std::string& item, dev_t device) {
                     "between file systems");
 }
 
-// RFC 2396 escaping: "/" and the unreserved characters stay, every other byte becomes %XX.
-std::string percentEncoded(std::string_view path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string result;
-    for (unsigned char c : path) {
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                          (c >= '0' && c <= '9') || std::strchr("/-_.!~*'()", c) != nullptr;
-        if (keep && c != '\0') {
-            result += static_cast<char>(c);
-        } else {
-            result += '%';
-            result += hex[c >> 4];
-            result += hex[c & 15];
-        }
-    }
-    return result;
-}
-
 std::string localDeletionDate() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -189,7 +171,7 @@ std::optional<std::string> moveInto(const TrashFolder& trash, const std::string&
     const std::string recorded = trash.top.empty()  ? original
                                  : trash.top == "/" ? original.substr(1)
                                                     : original.substr(trash.top.size() + 1);
-    const std::string info = "[Trash Info]\nPath=" + percentEncoded(recorded) +
+    const std::string info = "[Trash Info]\nPath=" + path_text::percentEncoded(recorded) +
                              "\nDeletionDate=" + localDeletionDate() + "\n";
     const std::string name = original.substr(original.rfind('/') + 1);
     const std::string base = shortened(name, NAME_MAX - infoSuffix.size() - 12);

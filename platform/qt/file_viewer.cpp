@@ -8,6 +8,8 @@
 #include <QUuid>
 #include <mutex>
 
+#include "platform/path_text.h"
+
 namespace qivo::platform {
 namespace {
 
@@ -96,21 +98,7 @@ std::unique_ptr<FileViewer> makeDesktopFileViewer(int timeoutMs,
 }
 
 std::string fileUri(const std::string& path) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (const unsigned char c : path) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~' ||
-                           c == '/';
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += digits[c >> 4];
-            uri += digits[c & 15];
-        }
-    }
-    return uri;
+    return "file://" + path_text::percentEncoded(path);
 }
 
 }  // namespace qivo::platform
