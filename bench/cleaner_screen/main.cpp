@@ -1,18 +1,18 @@
 // The Cleaner screen streaming a scan of 10,000 findings, against the same scan through the
 // model alone. Each side runs in its own child process on one synthetic home, alternating.
 //
-// The screen side loads the real window (Cleaner edition) and starts a scan from its screen.
-// It renders with Qt Quick's basic render loop, so every frame is prepared on the main thread
-// and the interval between two frames shows how long the main thread was kept from drawing.
-// It prints the longest interval while the findings stream, the longest while the user then
-// scrolls the whole list, re-sorts, filters and selects all, and the time from the scan's end
-// to the first frame drawn after it. Aim: no interval above 50 ms, the screen adding at most
-// 20 % to the scan's time (the ratio below).
+// The screen side loads the real window (Cleaner edition) and starts a scan from its screen,
+// drawing at 60 frames a second as on a display. It prints the longest interval between two
+// frames and the longest the main thread was busy (between two ticks of a 1 ms timer), both
+// while the findings stream and while the user then scrolls the whole list, re-sorts, filters
+// and selects all, and the time from the scan's end to the first frame drawn after it. Aim: no
+// interval above 50 ms, the screen adding at most 20 % to the scan's time (the ratio below).
 //
-// Usage: qivo_bench_cleaner_screen [pairs]   (needs a display, e.g. under xvfb-run)
+// Usage: qivo_bench_cleaner_screen [pairs]   (needs a display: bench/cleaner-screen.sh)
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +24,15 @@
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/window/engine_setup.h"
 #include "bench/support/child_run.h"
@@ -77,6 +80,14 @@ void useHome(const fs::path& root) {
     chmod((root / "runtime").c_str(), 0700);
 }
 
+// Processor time the calling thread has used, in milliseconds.
+long threadCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
+}
+
 int modelSide(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     qivo::CleanerModel model;
@@ -86,15 +97,31 @@ int modelSide(int argc, char** argv) {
             app.quit();
     });
     clock.start();
+    const long cpuStart = threadCpuMs();
     model.scan();
     app.exec();
-    std::printf("scan_ms=%lld findings=%zu\n", static_cast<long long>(clock.elapsed()),
-                model.findings().size());
+    std::printf("scan_ms=%lld findings=%zu main_cpu_ms=%ld\n",
+                static_cast<long long>(clock.elapsed()), model.findings().size(),
+                threadCpuMs() - cpuStart);
     return 0;
 }
 
+// Longest gaps, in milliseconds, per phase of the screen side.
+enum Phase { waiting, streaming, shown, after, done };
+struct Gaps {
+    std::atomic<long> frameStreaming{0}, frameAfter{0}, mainStreaming{0}, mainAfter{0};
+    void note(std::atomic<long>& longest, long gap) {
+        long seen = longest.load();
+        while (gap > seen && !longest.compare_exchange_weak(seen, gap)) {
+        }
+    }
+};
+
 int screenSide(int argc, char** argv) {
-    qputenv("QSG_RENDER_LOOP", "basic");
+    // The render loop of a desktop with a graphics driver: frames are drawn on their own thread
+    // while the main thread prepares the next.
+    if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "threaded");
     QApplication app(argc, argv);
     QQmlApplicationEngine engine;
     qivo::setUpEngine(engine);
@@ -111,26 +138,57 @@ int screenSide(int argc, char** argv) {
     if (!model || !list)
         return 1;
 
-    QElapsedTimer clock;
-    clock.start();
-    enum class Phase { waiting, streaming, shown, after, done } phase = Phase::waiting;
-    qint64 lastFrame = -1, scanStart = 0, scanEnd = 0, firstFrameAfter = -1;
-    qint64 longestStreaming = 0, longestAfter = 0;
-    int frames = 0;
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    std::atomic<int> phase{waiting};
+    std::atomic<int> frames{0};
+    std::atomic<long> firstFrameAfter{-1};
+    Gaps gaps;
+    Clock::time_point scanStart, scanEnd;
+    long mainCpuStart = 0, mainCpuStreaming = 0;
+    std::atomic<Clock::rep> scanEndTicks{0};
 
-    QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
-        const qint64 now = clock.elapsed();
-        const qint64 interval = lastFrame < 0 ? 0 : now - lastFrame;
-        lastFrame = now;
-        ++frames;
-        if (phase == Phase::streaming)
-            longestStreaming = std::max(longestStreaming, interval);
-        else if (phase == Phase::after)
-            longestAfter = std::max(longestAfter, interval);
-        if (phase == Phase::shown && firstFrameAfter < 0) {
-            firstFrameAfter = now - scanEnd;
-            phase = Phase::after;
-        }
+    // Xvfb has no vertical blank: without one, software rendering would draw hundreds of frames
+    // a second and take the processor from the scan. The swap waits for the next 60 Hz tick,
+    // as it does on a display.
+    Clock::time_point lastFrame{};
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            const auto tick = std::chrono::microseconds(16667);
+            if (lastFrame != Clock::time_point{} && Clock::now() < lastFrame + tick)
+                std::this_thread::sleep_until(lastFrame + tick);
+            const auto now = Clock::now();
+            const long gap = lastFrame == Clock::time_point{} ? 0 : ms(now - lastFrame);
+            lastFrame = now;
+            ++frames;
+            const int current = phase.load();
+            if (current == streaming)
+                gaps.note(gaps.frameStreaming, gap);
+            else if (current == after)
+                gaps.note(gaps.frameAfter, gap);
+            if (current == shown) {
+                firstFrameAfter = ms(now - Clock::time_point(Clock::duration(scanEndTicks.load())));
+                phase = after;
+            }
+        },
+        Qt::DirectConnection);
+
+    // The main thread's own responsiveness: the longest wait between two 1 ms timer ticks.
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    ticker.setInterval(1);
+    Clock::time_point lastTick = Clock::now();
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        const int current = phase.load();
+        if (current == streaming)
+            gaps.note(gaps.mainStreaming, ms(now - lastTick));
+        else if (current == after || current == shown)
+            gaps.note(gaps.mainAfter, ms(now - lastTick));
+        lastTick = now;
     });
 
     // Afterwards the user scrolls through the whole list, re-sorts, filters and selects all.
@@ -142,7 +200,7 @@ int screenSide(int argc, char** argv) {
             std::max(0.0, list->property("contentHeight").toDouble() - list->height());
         const double y = list->property("contentY").toDouble();
         if (y < end) {
-            list->setProperty("contentY", std::min(end, y + 600));
+            list->setProperty("contentY", std::min(end, y + 3000));
             return;
         }
         switch (step++) {
@@ -163,33 +221,38 @@ int screenSide(int argc, char** argv) {
                 list->setProperty("contentY", 0);
                 break;
             default:
-                phase = Phase::done;
+                phase = done;
                 app.quit();
         }
     });
 
     QObject::connect(model, &qivo::CleanerModel::busyChanged, [&] {
-        if (model->busy() || phase != Phase::streaming)
+        if (model->busy() || phase != streaming)
             return;
-        scanEnd = clock.elapsed();
-        phase = Phase::shown;
+        mainCpuStreaming = threadCpuMs() - mainCpuStart;
+        scanEnd = Clock::now();
+        scanEndTicks = scanEnd.time_since_epoch().count();
+        phase = shown;
         user.start();
     });
     // Start once the window has drawn itself and settled.
     QTimer::singleShot(1000, [&] {
-        phase = Phase::streaming;
-        lastFrame = -1;
-        scanStart = clock.elapsed();
+        lastTick = Clock::now();
+        ticker.start();
+        mainCpuStart = threadCpuMs();
+        phase = streaming;
+        scanStart = Clock::now();
         model->scan();
     });
     window->show();
     app.exec();
     std::printf(
-        "scan_ms=%lld findings=%zu longest_frame_streaming_ms=%lld longest_frame_after_ms=%lld "
-        "shown_after_scan_ms=%lld frames=%d\n",
-        static_cast<long long>(scanEnd - scanStart), model->findings().size(),
-        static_cast<long long>(longestStreaming), static_cast<long long>(longestAfter),
-        static_cast<long long>(firstFrameAfter), frames);
+        "scan_ms=%ld findings=%zu longest_frame_streaming_ms=%ld longest_frame_after_ms=%ld "
+        "longest_main_streaming_ms=%ld longest_main_after_ms=%ld shown_after_scan_ms=%ld "
+        "main_cpu_streaming_ms=%ld frames=%d\n",
+        ms(scanEnd - scanStart), model->findings().size(), gaps.frameStreaming.load(),
+        gaps.frameAfter.load(), gaps.mainStreaming.load(), gaps.mainAfter.load(),
+        firstFrameAfter.load(), mainCpuStreaming, frames.load());
     return 0;
 }
 
@@ -221,7 +284,7 @@ int main(int argc, char** argv) {
 
     const std::string self = fs::canonical("/proc/self/exe").native();
     qivo::bench::Tally tally;
-    long streaming = 0, after = 0, shown = 0;
+    std::map<std::string, long> worst;
     for (int pair = 0; pair < pairs; ++pair) {
         // Alternate which side goes first so neither always finds the caches warmer.
         qivo::bench::Run model, screen;
@@ -242,16 +305,17 @@ int main(int argc, char** argv) {
         tally.add(static_cast<double>(field(screen.out, "scan_ms")) /
                       static_cast<double>(std::max(1L, field(model.out, "scan_ms"))),
                   screen, model);
-        streaming = std::max(streaming, field(screen.out, "longest_frame_streaming_ms"));
-        after = std::max(after, field(screen.out, "longest_frame_after_ms"));
-        shown = std::max(shown, field(screen.out, "shown_after_scan_ms"));
+        for (const char* name :
+             {"longest_frame_streaming_ms", "longest_frame_after_ms", "longest_main_streaming_ms",
+              "longest_main_after_ms", "shown_after_scan_ms", "main_cpu_streaming_ms"})
+            worst[name] = std::max(worst[name], field(screen.out, name));
     }
     std::error_code ec;
     fs::remove_all(root, ec);
-    std::printf(
-        "bench cleaner-screen findings=%d longest_frame_streaming_ms=%ld "
-        "longest_frame_after_ms=%ld shown_after_scan_ms=%ld (worst of %d runs)\n",
-        kFindings, streaming, after, shown, pairs);
+    std::printf("bench cleaner-screen findings=%d", kFindings);
+    for (const auto& [name, value] : worst)
+        std::printf(" %s=%ld", name.c_str(), value);
+    std::printf(" (worst of %d runs)\n", pairs);
     tally.print("cleaner-screen-vs-model");
     return 0;
 }

@@ -190,19 +190,30 @@ void FindingsList::recount() {
 }
 
 FindingsList::Snapshot FindingsList::snapshot() const {
-    return {count(), findingCount(), m_total, m_categories.size()};
+    std::vector<std::u32string> categories;
+    for (const auto& [category, count] : m_categories)
+        categories.push_back(category);
+    return {count(),         findingCount(),  m_total,           std::move(categories),
+            selectedCount(), m_selectedBytes, m_cautionSelected, selectable(),
+            allSelected()};
 }
 
+// Tells only what changed: a streamed finding usually moves the count and the total alone, and
+// every notification re-evaluates the screen's bindings to it.
 void FindingsList::notify(const Snapshot& old) {
-    if (old.count != count())
+    const Snapshot now = snapshot();
+    if (old.count != now.count)
         Q_EMIT countChanged();
-    if (old.findingCount != findingCount())
+    if (old.findingCount != now.findingCount)
         Q_EMIT findingCountChanged();
-    if (old.total != m_total)
+    if (old.total != now.total)
         Q_EMIT totalChanged();
-    if (old.categories != m_categories.size())
+    if (old.categories != now.categories)
         Q_EMIT categoriesChanged();
-    Q_EMIT selectionChanged();
+    if (old.selectedCount != now.selectedCount || old.selectedBytes != now.selectedBytes ||
+        old.cautionSelected != now.cautionSelected || old.selectable != now.selectable ||
+        old.allSelected != now.allSelected)
+        Q_EMIT selectionChanged();
 }
 
 void FindingsList::syncRows() {

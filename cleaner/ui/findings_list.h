@@ -126,7 +126,12 @@ private:
         int count;
         int findingCount;
         qint64 total;
-        std::size_t categories;
+        std::vector<std::u32string> categories;
+        int selectedCount;
+        qint64 selectedBytes;
+        int cautionSelected;
+        bool selectable;
+        bool allSelected;
     };
     Snapshot snapshot() const;
     void notify(const Snapshot& before);
