@@ -35,7 +35,7 @@
     </message>
     <message>
         <source>FREE TO USE · BUILT FOR YOUR MAC</source>
-        <translation>FREE TO USE · BUILT FOR YOUR COMPUTER</translation>
+        <translation>FREE TO USE · BUILT FOR LINUX</translation>
     </message>
     <message>
         <source>This output format is unavailable on this Mac.</source>
@@ -63,7 +63,7 @@
     </message>
     <message>
         <source>Reveal in Finder</source>
-        <translation>Show in the file manager</translation>
+        <translation>Show in Files</translation>
     </message>
     <message>
         <source>Only your selected items will be moved. Nothing is permanently deleted. %1 selected items need careful review, including any possible leftovers or archives. Restore from Finder’s Trash if needed.</source>
@@ -71,7 +71,7 @@
     </message>
     <message>
         <source>Find these items in Finder’s Trash to restore them. Original locations are shown below.</source>
-        <translation>Find these items in the Trash to restore them. Original locations are shown below.</translation>
+        <translation>Find these items in the Trash of your file manager to restore them. Original locations are shown below.</translation>
     </message>
 </context>
 </TS>

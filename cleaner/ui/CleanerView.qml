@@ -43,6 +43,7 @@ Item {
                     font.letterSpacing: -2
                 }
                 Text {
+                    objectName: "headlineSecond"
                     text: qsTr("A clearer Mac.")
                     color: Theme.muted
                     font.pixelSize: 45

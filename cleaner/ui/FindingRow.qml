@@ -134,6 +134,7 @@ Item {
                 foreground: Theme.muted
                 onClicked: row.list.reveal(row.index)
                 HoverTip {
+                    objectName: "revealTip"
                     text: qsTr("Reveal in Finder")
                 }
             }

@@ -30,6 +30,7 @@ Sheet {
                 font.weight: Font.Bold
             }
             Text {
+                objectName: "historyExplanation"
                 Layout.fillWidth: true
                 text: qsTr("Find these items in Finder’s Trash to restore them. Original locations are shown below.")
                 color: Theme.muted

@@ -85,6 +85,28 @@ TEST(Wording, EveryEntryIsAKeyOfTheSourcesRewordedOnlyWhereItNamesThePlatform) {
     }
 }
 
+// Every fixed text the program shows that names the other platform has Linux wording, so a new
+// screen text cannot slip through in the other platform's words. Format names keep their word.
+TEST(Wording, EveryFixedTextNamingThePlatformHasAnEntry) {
+    QStringList keys;
+    for (const auto& [key, translation] : catalogue())
+        keys << key;
+    const QString sources = programSources();
+    static const QRegularExpression fixedText(
+        QStringLiteral("\\b(?:qsTr|tr)\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\""));
+    static const QRegularExpression formatName(QStringLiteral("\\bmacOS ICNS\\b"));
+    int checked = 0;
+    for (auto match = fixedText.globalMatch(sources); match.hasNext();) {
+        QString text = match.next().captured(1);
+        text.replace(QStringLiteral("\\\""), QStringLiteral("\""));
+        if (!QString(text).remove(formatName).contains(kPlatformWords))
+            continue;
+        ++checked;
+        EXPECT_TRUE(keys.contains(text)) << "no Linux wording for: " << text.toStdString();
+    }
+    EXPECT_GT(checked, 0);
+}
+
 TEST(Wording, EngineSentencesAreRewordedWholeOrByTheirPieces) {
     QTranslator* wording = installWording(*QCoreApplication::instance(), QLocale::c());
     ASSERT_NE(wording, nullptr);

@@ -337,8 +337,11 @@ TestCase {
         verify(QivoTest.useWording("C"))
         CleanerFixture.makeHome()
         open()
+        compare(child("headlineSecond").text, "A clearer computer.")
         compare(child("scanButton").text, "Scan my computer")
+        verify(cleaner.message.startsWith("Scan your computer to see what is taking up space."))
         scanToEnd()
+        compare(child("revealTip", row("com.example.alpha")).text, "Show in Files")
         toggle("thumbnails")
         mouseClick(child("moveButton"))
         const confirm = child("confirmAlert")
@@ -348,6 +351,14 @@ TestCase {
         mouseClick(alertButton("confirmAlert", 0))
         verify(!cleaner.busy, "Cancel moves nothing")
         verify(!cleaner.confirm)
+
+        moveSelectedAndConfirm()
+        compare(cleaner.message.substring(cleaner.message.indexOf("Restore")),
+                "Restore from the Trash if needed.")
+        mouseClick(child("historyButton"))
+        tryVerify(() => child("historySheet").opened)
+        compare(child("historyExplanation", child("historySheet").contentItem).text,
+                "Find these items in the Trash of your file manager to restore them. Original locations are shown below.")
     }
 
     function test_locationShortening_data() {
