@@ -115,8 +115,12 @@ protected:
         const fs::path bin = test::testRoot() / "fake-bin";
         fs::create_directories(bin);
         s_record = test::testRoot() / "xdg-open.log";
-        test::writeFile(bin / "xdg-open",
-                        "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + s_record.native() + "'\n");
+        // The record appears whole (written aside, then renamed), so a reader never sees it
+        // empty while the script is still writing.
+        const std::string record = s_record.native();
+        test::writeFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + record +
+                                              ".part' && mv '" + record + ".part' '" + record +
+                                              "'\n");
         chmod((bin / "xdg-open").c_str(), 0755);
         setenv("PATH", (bin.native() + ":" + std::getenv("PATH")).c_str(), 1);
     }
