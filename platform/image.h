@@ -5,6 +5,7 @@
 // behind this header; an Image is a cheap, shareable handle to an immutable picture.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@ public:
     static Image fromBitmap(const Bitmap& bitmap);
     // Takes the pixels over instead of copying them (a rendered page can be large).
     static Image fromBitmap(Bitmap&& bitmap);
+    // An opaque picture over packed 8-bit RGB rows (3 × width bytes each) that it borrows:
+    // `release` runs once the image and every image made from it are gone. Throws
+    // std::invalid_argument for an empty size.
+    static Image fromRgb(int width, int height, const std::uint8_t* rgb,
+                         std::function<void()> release);
 
     const std::shared_ptr<Impl>& impl() const { return m_impl; }
 
@@ -79,6 +85,18 @@ bool encodeFile(const Image& image, const std::string& path, const std::string& 
 std::optional<std::vector<std::uint8_t>> encodeMemory(const Image& image,
                                                       const std::string& typeIdentifier,
                                                       double quality);
+
+// While one of these lives, the image library works on each picture with the calling thread
+// alone: for callers that already keep every core busy with pictures of their own (PDF pages
+// drawn on several threads), where the library's own helper threads only add memory and
+// switching. Lifetimes may overlap; the library's setting comes back with the last one.
+class OneThreadPerPicture {
+public:
+    OneThreadPerPicture();
+    ~OneThreadPerPicture();
+    OneThreadPerPicture(const OneThreadPerPicture&) = delete;
+    OneThreadPerPicture& operator=(const OneThreadPerPicture&) = delete;
+};
 
 // The image composed onto opaque white; images without alpha come back unchanged.
 // Empty when no such canvas can be made.

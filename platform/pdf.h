@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/image.h"
 #include "platform/input_file.h"
 
 namespace qivo::platform {
@@ -83,6 +84,9 @@ public:
     // InputFile) and read only through that descriptor.
     explicit PdfDocument(const std::string& path);
     explicit PdfDocument(const InputFile& file);
+    // A second reader of the very file this one opened, for another thread. Throws like the
+    // constructor.
+    PdfDocument another() const;
     ~PdfDocument();
     PdfDocument(PdfDocument&&) noexcept;
     PdfDocument& operator=(PdfDocument&&) noexcept;
@@ -94,6 +98,8 @@ public:
     // The page, upright (its rotation applied), scaled to exactly width × height pixels, on
     // opaque white. Throws std::bad_alloc when no bitmap of that size can be had.
     Bitmap render(int index, int width, int height) const;
+    // The same picture as an opaque RGB image that owns the drawn pixels (no copy is made).
+    Image renderImage(int index, int width, int height) const;
 
     struct State;
 

@@ -1,22 +1,19 @@
 // pdf_bench make <out.pdf> <pages>
 //   Draws an A4 document with cairo: a heading, paragraphs of text and vector shapes per page.
-// pdf_bench export <in.pdf> <folder> <png|jpg>
-//   Exports every page as the converter does: size rule, upright render on white, the
-//   converter's own image writer (quality 0.75), one page at a time into <folder>/page-001.<ext>…
+// pdf_bench export <in.pdf> <folder> <png|jpg> [threads]
+//   Exports every page through the converter's own page export (quality 0.75) into
+//   <folder>/page-001.<ext>…, on the given number of threads (default: one per core).
 
 #include <cairo-pdf.h>
 #include <cairo.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "converter/engine/converter_engine.h"
-#include "platform/image.h"
-#include "platform/pdf.h"
 
 namespace {
 
@@ -79,20 +76,10 @@ int make(const std::string& path, int pages) {
 }
 
 int exportPages(const std::string& input, const std::filesystem::path& folder,
-                const std::string& ext) {
-    using namespace qivo::platform;
-    PdfDocument document(input);
-    if (document.isLocked())
-        return 1;
-    std::filesystem::create_directory(folder);
-    for (int i = 0; i < document.pageCount(); ++i) {
-        const PdfPage page = document.page(i);
-        const PixelSize size = *pdfRenderSize(page.width, page.height, page.rotation);
-        const Image image = Image::fromBitmap(document.render(i, size.width, size.height));
-        char name[32];
-        std::snprintf(name, sizeof name, "page-%03d.%s", i + 1, ext.c_str());
-        qivo::ConverterEngine::write(image, folder / name, ext, 0.75);
-    }
+                const std::string& ext, int threads) {
+    std::filesystem::path target = folder;
+    target += "." + ext;
+    qivo::ConverterEngine::pdfPages(input, target, ext, 0.75, {}, threads);
     return 0;
 }
 
@@ -102,12 +89,13 @@ int main(int argc, char** argv) {
     try {
         if (argc == 4 && std::strcmp(argv[1], "make") == 0)
             return make(argv[2], std::stoi(argv[3]));
-        if (argc == 5 && std::strcmp(argv[1], "export") == 0)
-            return exportPages(argv[2], argv[3], argv[4]);
+        if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "export") == 0)
+            return exportPages(argv[2], argv[3], argv[4], argc == 6 ? std::stoi(argv[5]) : 0);
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";
         return 1;
     }
-    std::cerr << "Usage: pdf_bench make <out.pdf> <pages> | export <in.pdf> <folder> <png|jpg>\n";
+    std::cerr << "Usage: pdf_bench make <out.pdf> <pages> | export <in.pdf> <folder> <png|jpg> "
+                 "[threads]\n";
     return 2;
 }

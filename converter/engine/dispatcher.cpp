@@ -43,63 +43,6 @@ std::vector<fs::path> imageToPdf(const fs::path& input, const fs::path& target) 
     return {target};
 }
 
-std::vector<fs::path> pdfPages(const fs::path& input, const fs::path& target,
-                               const std::string& ext, double quality,
-                               const std::function<bool()>& cancelled) {
-    std::optional<platform::PdfDocument> document;
-    try {
-        document.emplace(platform::InputFile(input.native()));
-    } catch (const std::exception&) {
-    }
-    // Locked documents must not be touched any further.
-    if (!document || document->isLocked()) {
-        throw issue("Choose an unlocked PDF to export its pages.");
-    }
-    fs::path folder = target;
-    folder.replace_extension();
-    fm().createFolder(folder.native(), 0755, false);
-
-    std::vector<fs::path> pages;
-    try {
-        const int count = document->pageCount();
-        for (int i = 0; i < count; ++i) {
-            if (cancelled && cancelled()) {
-                throw platform::PlatformError(ECANCELED, "The conversion was cancelled.");
-            }
-            platform::PdfPage page;
-            try {
-                page = document->page(i);
-            } catch (const std::exception&) {
-                throw issue("Could not read PDF page.");
-            }
-            // A page whose size is not a number of points, or whose bitmap cannot be had.
-            const auto size = platform::pdfRenderSize(page.width, page.height, page.rotation);
-            if (!size)
-                throw issue("PDF page too large.");
-            platform::Bitmap bitmap;
-            try {
-                bitmap = document->render(i, size->width, size->height);
-            } catch (const std::bad_alloc&) {
-                throw issue("PDF page too large.");
-            } catch (const std::exception&) {
-                throw issue("PDF page render failed.");
-            }
-            char name[32];
-            std::snprintf(name, sizeof name, "page-%03d.", i + 1);
-            const fs::path file = folder / (name + ext);
-            ConverterEngine::write(platform::Image::fromBitmap(bitmap), file, ext, quality);
-            pages.push_back(file);
-        }
-    } catch (...) {
-        try {
-            fm().removeAll(folder.native());
-        } catch (const std::exception&) {
-        }
-        throw;
-    }
-    return pages;
-}
-
 std::vector<fs::path> document(const fs::path& input, const fs::path& target,
                                const std::string& ext) {
     const auto& accepted = ConverterEngine::documentExtensions();
@@ -164,7 +107,7 @@ std::vector<fs::path> dispatch(const fs::path& input, const fs::path& target, Co
         case ConvertGroup::pdf:
             if (ext == "pdf")
                 return imageToPdf(input, target);
-            return pdfPages(input, target, ext, quality, cancelled);
+            return ConverterEngine::pdfPages(input, target, ext, quality, cancelled);
         case ConvertGroup::documents:
             return document(input, target, ext);
         case ConvertGroup::audio:

@@ -309,6 +309,12 @@ void freePixels(VipsImage*, gpointer pixels) {
     delete static_cast<std::vector<std::uint8_t>*>(pixels);
 }
 
+void releasePixels(VipsImage*, gpointer release) {
+    auto* call = static_cast<std::function<void()>*>(release);
+    (*call)();
+    delete call;
+}
+
 }  // namespace
 
 Image Image::fromBitmap(const Bitmap& bitmap) {
@@ -334,6 +340,49 @@ Image Image::fromBitmap(Bitmap&& bitmap) {
     }
     g_signal_connect(raw, "postclose", G_CALLBACK(freePixels), pixels);
     return fromRaw(raw, dropAlpha);
+}
+
+namespace {
+std::mutex g_threadsMutex;
+int g_oneThreadHolders = 0;
+int g_savedConcurrency = 0;
+}  // namespace
+
+OneThreadPerPicture::OneThreadPerPicture() {
+    initialiseVips();
+    std::lock_guard lock(g_threadsMutex);
+    if (g_oneThreadHolders++ == 0) {
+        g_savedConcurrency = vips_concurrency_get();
+        vips_concurrency_set(1);
+    }
+}
+
+OneThreadPerPicture::~OneThreadPerPicture() {
+    std::lock_guard lock(g_threadsMutex);
+    if (--g_oneThreadHolders == 0)
+        vips_concurrency_set(g_savedConcurrency);
+}
+
+Image Image::fromRgb(int width, int height, const std::uint8_t* rgb,
+                     std::function<void()> release) {
+    auto* call = new std::function<void()>(std::move(release));
+    VipsImage* raw = nullptr;
+    try {
+        initialiseVips();
+        if (width <= 0 || height <= 0)
+            throw std::invalid_argument("A bitmap's pixel count does not match its size.");
+        raw = vips_image_new_from_memory(rgb, size_t(width) * height * 3, width, height, 3,
+                                         VIPS_FORMAT_UCHAR);
+    } catch (...) {
+        releasePixels(nullptr, call);
+        throw;
+    }
+    if (!raw) {
+        releasePixels(nullptr, call);
+        return fromRaw(nullptr, false);
+    }
+    g_signal_connect(raw, "postclose", G_CALLBACK(releasePixels), call);
+    return fromRaw(raw, false);
 }
 
 DecodedImage decodeThumbnail(const std::string& path, int maxSize) {

@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 
+#include "platform/image.h"
 #include "platform/input_file.h"
 #include "platform/pdf.h"
 #include "platform/system.h"
@@ -139,8 +140,9 @@ struct PageRenderer {
         if (!document->isOk())
             return;
         SplashColor white = {255, 255, 255};
-        // Opaque RGB on white paper: what the page shows, with nothing to un-premultiply.
-        device = std::make_unique<SplashOutputDev>(splashModeRGB8, 4, false, white);
+        // Opaque RGB on white paper: what the page shows, with nothing to un-premultiply; rows
+        // packed without padding, so the pixels can go to the encoder as they are.
+        device = std::make_unique<SplashOutputDev>(splashModeRGB8, 1, false, white);
         device->setFontAntialias(true);
         device->setVectorAntialias(true);
         device->setFreeTypeHinting(false, false);
@@ -158,6 +160,10 @@ struct PdfDocument::State {
     std::string held;
     std::unique_ptr<poppler::document> document;
     std::unique_ptr<PageRenderer> renderer;
+
+    // Draws the page into the renderer's surface, which holds it until the next page. Throws
+    // std::bad_alloc when the renderer cannot have a surface of that size.
+    SplashBitmap* draw(int index, int width, int height);
 
     void requireUnlocked() const {
         if (document->is_locked())
@@ -193,6 +199,10 @@ PdfDocument::PdfDocument(const InputFile& file) : m_state(std::make_unique<State
                             "The file " + quotedName(m_state->path) + " is not a readable PDF.");
 }
 
+PdfDocument PdfDocument::another() const {
+    return PdfDocument(*m_state->file);
+}
+
 PdfDocument::~PdfDocument() = default;
 PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
 PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
@@ -214,16 +224,16 @@ PdfPage PdfDocument::page(int index) const {
     return {std::abs(box.width()), std::abs(box.height()), degrees(page->orientation())};
 }
 
-Bitmap PdfDocument::render(int index, int width, int height) const {
+SplashBitmap* PdfDocument::State::draw(int index, int width, int height) {
     if (width <= 0 || height <= 0)
-        throw PlatformError(EINVAL, "A page of the PDF " + quotedName(m_state->path) +
-                                        " cannot be drawn at an empty size.");
-    const auto page = m_state->page(index);
-    const poppler::rectf box = page->page_rect(poppler::crop_box);
+        throw PlatformError(
+            EINVAL, "A page of the PDF " + quotedName(path) + " cannot be drawn at an empty size.");
+    const auto shown = page(index);
+    const poppler::rectf box = shown->page_rect(poppler::crop_box);
     double shownWidth = std::abs(box.width());
     double shownHeight = std::abs(box.height());
-    if (page->orientation() == poppler::page::landscape ||
-        page->orientation() == poppler::page::seascape)
+    if (shown->orientation() == poppler::page::landscape ||
+        shown->orientation() == poppler::page::seascape)
         std::swap(shownWidth, shownHeight);
     // Resolutions that map the shown page onto exactly width × height pixels; the renderer
     // applies the page's own rotation.
@@ -231,29 +241,42 @@ Bitmap PdfDocument::render(int index, int width, int height) const {
     const double yres = shownHeight > 0 ? 72.0 * height / shownHeight : 72.0;
     auto failed = [&] {
         return PlatformError(EIO, "Could not draw page " + std::to_string(index + 1) +
-                                      " of the PDF " + quotedName(m_state->path) + ".");
+                                      " of the PDF " + quotedName(path) + ".");
     };
 
+    if (!renderer)
+        renderer = std::make_unique<PageRenderer>(held);
+    if (!renderer->device || index >= renderer->document->getNumPages())
+        throw failed();
+    renderer->document->displayPageSlice(renderer->device.get(), index + 1, xres, yres, 0, false,
+                                         true, false, 0, 0, width, height);
+    SplashBitmap* drawn = renderer->device->getBitmap();
+    // The renderer's own bitmap could not be allocated.
+    if (drawn && !drawn->getDataPtr())
+        throw std::bad_alloc();
+    if (!drawn || drawn->getWidth() != width || drawn->getHeight() != height ||
+        drawn->getMode() != splashModeRGB8 || drawn->getRowSize() != 3 * width)
+        throw failed();
+    return drawn;
+}
+
+Image PdfDocument::renderImage(int index, int width, int height) const {
+    m_state->draw(index, width, height);
+    // The image takes the drawn pixels over; the device makes itself a new surface next time.
+    SplashBitmap* drawn = m_state->renderer->device->takeBitmap();
+    return Image::fromRgb(width, height, drawn->getDataPtr(), [drawn] { delete drawn; });
+}
+
+Bitmap PdfDocument::render(int index, int width, int height) const {
+    if (width <= 0 || height <= 0)
+        throw PlatformError(EINVAL, "A page of the PDF " + quotedName(m_state->path) +
+                                        " cannot be drawn at an empty size.");
     // Ours first: a size nothing can hold is known before anything is drawn.
     Bitmap bitmap;
     bitmap.width = width;
     bitmap.height = height;
     bitmap.rgba.resize(static_cast<size_t>(width) * height * 4);
-
-    if (!m_state->renderer)
-        m_state->renderer = std::make_unique<PageRenderer>(m_state->held);
-    PageRenderer& renderer = *m_state->renderer;
-    if (!renderer.device || index >= renderer.document->getNumPages())
-        throw failed();
-    renderer.document->displayPageSlice(renderer.device.get(), index + 1, xres, yres, 0, false,
-                                        true, false, 0, 0, width, height);
-    SplashBitmap* drawn = renderer.device->getBitmap();
-    // The renderer's own bitmap could not be allocated.
-    if (drawn && !drawn->getDataPtr())
-        throw std::bad_alloc();
-    if (!drawn || drawn->getWidth() != width || drawn->getHeight() != height ||
-        drawn->getMode() != splashModeRGB8)
-        throw failed();
+    const SplashBitmap* drawn = m_state->draw(index, width, height);
 
     const std::uint8_t* data = drawn->getDataPtr();
     const size_t stride = drawn->getRowSize();

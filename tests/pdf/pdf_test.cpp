@@ -328,6 +328,10 @@ TEST(PdfDocument, PagesRenderedInARowMatchEachPageRenderedAlone) {
         ASSERT_EQ(inRow.height, r.size.height);
         EXPECT_TRUE(inRow.rgba == alone.rgba)
             << "page " << r.page + 1 << " at " << r.size.width << " x " << r.size.height;
+        // The image form takes the drawn surface over; the next page draws on a new one.
+        const Image taken = document.renderImage(r.page, r.size.width, r.size.height);
+        EXPECT_FALSE(taken.hasAlpha());
+        EXPECT_TRUE(taken.toBitmap().rgba == alone.rgba) << "page " << r.page + 1 << " as image";
     }
 }
 

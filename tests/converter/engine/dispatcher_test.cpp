@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -48,6 +49,49 @@ void handMadePdf(const fs::path& path, const std::string& box, const std::string
                         box + " /Contents 4 0 R >> endobj\n4 0 obj << /Length " +
                         std::to_string(content.size()) + " >> stream\n" + content +
                         "\nendstream endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n");
+}
+
+// A PDF of `count` pages of text and strokes in a base font, in three page sizes, every third
+// page shown turned a quarter: what the page readers' font and glyph caches work on.
+void writeTextPdf(const fs::path& path, int count) {
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (int page = 0; page < count; ++page) {
+        std::string content = "BT /F1 " + std::to_string(9 + page % 4 * 3) + " Tf 30 " +
+                              std::to_string(560 - page * 7) + " Td 14 TL\n";
+        for (int line = 0; line < 30; ++line)
+            content += "(Page " + std::to_string(page + 1) + ", line " + std::to_string(line) +
+                       ": glyphs drawn by each reader) '\n";
+        content += "ET 2 w 0.2 0.3 0.8 RG 40 40 m 200 " + std::to_string(90 + page * 13) +
+                   " 300 20 500 120 c S\n";
+        const int width = page % 3 == 0 ? 595 : page % 3 == 1 ? 842 : 300;
+        const int contentId = static_cast<int>(objects.size()) + 2;
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) +
+                          " 595] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                          std::to_string(contentId) + " 0 R" +
+                          (page % 3 == 2 ? " /Rotate 90" : "") + " >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                          content + "endstream");
+        kids += std::to_string(contentId - 1) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>";
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[24];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer << /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    test::writeFile(path, pdf);
 }
 
 class Dispatcher : public ::testing::Test {
@@ -234,10 +278,48 @@ TEST_F(Dispatcher, RefusesLockedAndNonPdfInputsAndCleansUpAFailedExport) {
                                          return cancel && asked == 2;
                                      });
         });
-        EXPECT_EQ(asked, 2);
+        // Pages are drawn on several threads: page 3 may be asked for before page 2 fails.
+        EXPECT_GE(asked, 2);
         EXPECT_NE(message, "<no error>");
         EXPECT_FALSE(fs::exists(folder)) << message;
     }
+}
+
+TEST_F(Dispatcher, PagesExportedOnSeveralThreadsMatchAOneThreadExport) {
+    writeTextPdf(place / "book.pdf", 14);
+    for (const std::string ext : {"png", "jpg"}) {
+        fs::create_directories(place / "one");
+        fs::create_directories(place / "many");
+        const auto one = ConverterEngine::pdfPages(
+            place / "book.pdf", place / "one" / ("book-converted." + ext), ext, 0.8, {}, 1);
+        const auto many = ConverterEngine::pdfPages(
+            place / "book.pdf", place / "many" / ("book-converted." + ext), ext, 0.8, {}, 4);
+        ASSERT_EQ(one.size(), 14u);
+        ASSERT_EQ(many.size(), one.size());
+        EXPECT_EQ(names(place / "many" / "book-converted"),
+                  names(place / "one" / "book-converted"));
+        for (size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(many[i].filename(), one[i].filename());
+            EXPECT_EQ(many[i].parent_path(), place / "many" / "book-converted");
+            EXPECT_TRUE(test::readFile(many[i]) == test::readFile(one[i])) << many[i];
+        }
+        EXPECT_EQ(test::decode(many[2]).width, 1190);  // the turned 300 × 595 page, upright
+        fs::remove_all(place / "one");
+        fs::remove_all(place / "many");
+    }
+}
+
+TEST_F(Dispatcher, CancellingMidDocumentLeavesNoPageFolder) {
+    writeTextPdf(place / "book.pdf", 20);
+    int asked = 0;
+    EXPECT_EQ(messageOf([&] {
+                  ConverterEngine::pdfPages(
+                      place / "book.pdf", place / "book-converted.png", "png", 0.9,
+                      [&] { return ++asked == 7; }, 4);
+              }),
+              "The conversion was cancelled.");
+    EXPECT_EQ(asked, 7);  // nothing asked, and so nothing drawn, after the answer
+    EXPECT_FALSE(fs::exists(place / "book-converted"));
 }
 
 TEST_F(Dispatcher, EmptyPdfGivesNoPagesAndKeepsItsFolder) {
