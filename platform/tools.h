@@ -1,7 +1,8 @@
 #pragma once
 
 // Where the converter's helper programs live: a private folder beside the executable's own
-// (<prefix>/libexec/qivo for <prefix>/bin/qivo, the same shape in the build tree).
+// (<prefix>/libexec/qivo for <prefix>/bin/qivo, the same shape in the build tree); the helpers
+// in that folder find each other beside them.
 
 #include <string>
 

@@ -18,6 +18,7 @@
 #include "converter/ui/converter_model.h"
 #include "converter/ui/texts.h"
 #include "platform/dialogs.h"
+#include "platform/document_service.h"
 #include "platform/qt/wording.h"
 
 namespace qivo {
@@ -104,6 +105,10 @@ void ConverterModel::convert() {
     Snapshot snapshot{m_files, *m_group, m_format.toStdString(), m_quality, m_combine, m_session};
     const bool combined =
         snapshot.group == ConvertGroup::pdf && snapshot.format == "pdf" && snapshot.combine;
+    // Documents go through the warm LibreOffice of the document service: start it now, from
+    // this process, so that it serves every file of the run and ends with the program.
+    if (snapshot.group == ConvertGroup::documents)
+        platform::startDocumentService();
     keepTask(combined ? combineRun(std::move(snapshot)) : convertRun(std::move(snapshot)));
 }
 

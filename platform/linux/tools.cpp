@@ -13,7 +13,11 @@ std::string toolPath(const std::string& name) {
     if (error)
         throw errorFor(error.value(), "Could not find the program’s own location",
                        "/proc/self/exe");
-    return (self.parent_path() / QIVO_TOOL_SUBDIR / name).lexically_normal().string();
+    // The helpers themselves live in that folder and find each other beside them.
+    const std::filesystem::path folder = self.parent_path();
+    if (folder.filename() == "qivo" && folder.parent_path().filename() == "libexec")
+        return (folder / name).string();
+    return (folder / QIVO_TOOL_SUBDIR / name).lexically_normal().string();
 }
 
 }  // namespace qivo::platform

@@ -11,55 +11,28 @@
 #include <thread>
 
 #include "platform/system.h"
+#include "tests/pdf/document_tool.h"
 #include "tests/support/test_support.h"
 
 namespace qivo::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using test::convertDocument;
+using test::documentLeftovers;
+using test::ScopedEnv;
 using test::TempFolder;
-
-std::string tool() {
-    return (fs::canonical("/proc/self/exe").parent_path() / "../libexec/qivo/textutil")
-        .lexically_normal()
-        .string();
-}
-
-ProcessResult convert(const std::string& ext, const fs::path& output, const fs::path& input) {
-    return runProcess(tool(), {"-convert", ext, "-output", output, input});
-}
-
-// The tool's private folders live in TMPDIR; none may outlive a run.
-std::vector<std::string> leftovers() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(std::getenv("TMPDIR")))
-        if (entry.path().filename().string().starts_with("qivo-textutil-"))
-            names.push_back(entry.path());
-    return names;
-}
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 const std::string accented =
     "Crème brûlée à la façade naïve\nÅngström señor œuvre Ærø\nZürich Kraków İstanbul\n";
+
+// A stand-in for LibreOffice that never finishes, in a folder of its own.
+fs::path hangingOffice(const TempFolder& folder) {
+    fs::create_directory(folder / "bin");
+    test::writeFile(folder / "bin" / "soffice", "#!/bin/sh\nsleep 300 &\nwait\n");
+    chmod((folder / "bin" / "soffice").c_str(), 0755);
+    return folder / "bin";
+}
 
 TEST(Textutil, KeepsTheWordsThroughEveryFormat) {
     TempFolder folder;
@@ -67,7 +40,7 @@ TEST(Textutil, KeepsTheWordsThroughEveryFormat) {
     fs::path current = folder / "start.txt";
     for (const std::string ext : {"docx", "odt", "rtf", "html", "txt"}) {
         const fs::path next = folder / ("step." + ext);
-        ProcessResult result = convert(ext, next, current);
+        ProcessResult result = convertDocument(ext, next, current);
         ASSERT_EQ(result.status, 0) << ext << ": " << result.err;
         ASSERT_GT(fs::file_size(next), 0u) << ext;
         current = next;
@@ -77,26 +50,42 @@ TEST(Textutil, KeepsTheWordsThroughEveryFormat) {
     for (const char* word : {"Crème", "brûlée", "façade", "naïve", "Ångström", "señor", "œuvre",
                              "Ærø", "Zürich", "Kraków", "İstanbul"})
         EXPECT_NE(text.find(word), std::string::npos) << word << " missing from:\n" << text;
-    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(documentLeftovers().empty());
+}
 
-    // Later runs start from a kept copy of a clean profile, which must not remember what it
-    // converted.
+TEST(Textutil, AFreshStartKeepsAProfileOfSettingsOnly) {
+    // Without the document service, every file gets a LibreOffice of its own, which starts from
+    // a kept copy of a clean profile.
+    TempFolder folder;
+    test::blockDocumentService(folder / "tmp");
+    ScopedEnv temporary("TMPDIR", folder / "tmp");
+    test::writeFile(folder / "start.txt", accented);
+    ProcessResult first = convertDocument("odt", folder / "first.odt", folder / "start.txt");
+    ASSERT_EQ(first.status, 0) << first.err;
+
+    // It must not remember what it converted, nor keep LibreOffice's logs.
     const fs::path kept = fs::path(std::getenv("XDG_CACHE_HOME")) / "qivo" / "textutil-profile";
     ASSERT_TRUE(fs::is_directory(kept / "user"));
     for (const auto& entry : fs::recursive_directory_iterator(kept)) {
         if (!entry.is_regular_file())
             continue;
+        EXPECT_NE(entry.path().extension(), ".log") << entry.path();
         const std::string content = test::readFile(entry.path());
         EXPECT_EQ(content.find("start.txt"), std::string::npos) << entry.path();
         EXPECT_EQ(content.find(folder.path().filename().string()), std::string::npos)
             << entry.path();
     }
+    EXPECT_NE(test::readFile(kept / "user" / "registrymodifications.xcu")
+                  .find("BlockUntrustedRefererLinks"),
+              std::string::npos);
+
     // A damaged copy is not fatal: the run starts from nothing and replaces it.
     fs::remove_all(kept / "user");
     test::writeFile(kept / "user", "not a folder");
-    ProcessResult again = convert("odt", folder / "again.odt", folder / "start.txt");
+    ProcessResult again = convertDocument("docx", folder / "again.docx", folder / "start.txt");
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_TRUE(fs::is_directory(kept / "user"));
+    EXPECT_TRUE(documentLeftovers().empty());
 }
 
 TEST(Textutil, FailsWithOneSentenceAndNoOutput) {
@@ -105,6 +94,7 @@ TEST(Textutil, FailsWithOneSentenceAndNoOutput) {
     test::writeFile(folder / "corrupt.docx", std::string("PK\x03\x04", 4) + "garbage garbage");
     test::writeFile(folder / "fine.txt", accented);
     test::writeFile(folder / "taken.odt", "keep me");
+    ::mkfifo((folder / "pipe.txt").c_str(), 0600);
     struct Case {
         std::string ext;
         fs::path input;
@@ -118,13 +108,15 @@ TEST(Textutil, FailsWithOneSentenceAndNoOutput) {
         {"odt", folder / "missing.docx", folder / "missing.odt",
          "Could not open \u201C" + (folder / "missing.docx").string() +
              "\u201D: No such file or directory."},
+        {"odt", folder / "pipe.txt", folder / "pipe.odt",
+         "Could not convert \u201C" + (folder / "pipe.txt").string() + "\u201D: it is not a file."},
         {"md", folder / "fine.txt", folder / "fine.md",
          "Unsupported output format \u201Cmd\u201D: choose txt, rtf, html, docx, odt or doc."},
         {"odt", folder / "fine.txt", folder / "taken.odt",
          "Could not save \u201C" + (folder / "taken.odt").string() + "\u201D: File exists."},
     };
     for (const auto& c : cases) {
-        ProcessResult result = convert(c.ext, c.output, c.input);
+        ProcessResult result = convertDocument(c.ext, c.output, c.input);
         EXPECT_NE(result.status, 0) << c.input;
         EXPECT_EQ(result.err, c.message + "\n");
         if (c.output != folder / "taken.odt") {
@@ -132,9 +124,10 @@ TEST(Textutil, FailsWithOneSentenceAndNoOutput) {
         }
     }
     EXPECT_EQ(test::readFile(folder / "taken.odt"), "keep me");
-    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(documentLeftovers().empty());
 
-    ProcessResult usage = runProcess(tool(), {"-convert", "odt", folder / "fine.txt"});
+    ProcessResult usage =
+        runProcess(test::documentTool(), {"-convert", "odt", folder / "fine.txt"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_TRUE(usage.err.starts_with("Usage: textutil -convert")) << usage.err;
 }
@@ -143,50 +136,46 @@ TEST(Textutil, SaysLibreOfficeIsNeededWhenItIsMissing) {
     TempFolder folder;
     test::writeFile(folder / "a.txt", "words\n");
     fs::create_directory(folder / "empty-bin");
+    ScopedEnv temporary("TMPDIR", folder.path());
     ScopedEnv path("PATH", folder / "empty-bin");
-    ProcessResult result = convert("docx", folder / "a.docx", folder / "a.txt");
+    ProcessResult result = convertDocument("docx", folder / "a.docx", folder / "a.txt");
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(result.err.starts_with("LibreOffice is needed to convert documents")) << result.err;
     EXPECT_FALSE(fs::exists(folder / "a.docx"));
-    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(documentLeftovers().empty());
 }
 
 TEST(Textutil, EndsAHungLibreOfficeAndSaysSo) {
+    // The document service cannot start the stand-in either: after waiting its turn for the
+    // limit, the tool starts one of its own, which runs into the limit too.
     TempFolder folder;
     test::writeFile(folder / "a.txt", "words\n");
-    // Stands in for a LibreOffice that never finishes: it records its process id and sleeps.
-    fs::create_directory(folder / "bin");
-    test::writeFile(
-        folder / "bin" / "soffice",
-        "#!/bin/sh\necho $$ > \"" + (folder / "pid").string() + "\"\nsleep 300 &\nwait\n");
-    chmod((folder / "bin" / "soffice").c_str(), 0755);
-    ScopedEnv path("PATH", (folder / "bin").string() + ":/usr/bin:/bin");
-    ScopedEnv limit("QIVO_TEXTUTIL_TIMEOUT", "1");
+    const fs::path bin = hangingOffice(folder);
+    ScopedEnv temporary("TMPDIR", folder.path());
+    ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
 
-    ProcessResult result = convert("docx", folder / "a.docx", folder / "a.txt");
+    ProcessResult result = convertDocument("docx", folder / "a.docx", folder / "a.txt",
+                                           test::documentTool("textutil-quick-limit"));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
-              "LibreOffice did not finish converting \u201Ca.txt\u201D within 1 second and was "
+              "LibreOffice did not finish converting \u201Ca.txt\u201D within 2 seconds and was "
               "stopped.\n");
     EXPECT_FALSE(fs::exists(folder / "a.docx"));
-    EXPECT_TRUE(leftovers().empty());
-    const pid_t pid = std::stoi(test::readFile(folder / "pid"));
-    EXPECT_EQ(::kill(pid, 0), -1);  // ended and reaped
-    EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(documentLeftovers().empty());
+    EXPECT_TRUE(
+        test::waitFor([&] { return test::processesMentioning(bin / "soffice").empty(); }, 20))
+        << "a stand-in is still running";
 }
 
 TEST(Textutil, CleansUpWhenItIsToldToStop) {
     TempFolder folder;
     test::writeFile(folder / "a.txt", "words\n");
-    fs::create_directory(folder / "bin");
-    test::writeFile(folder / "bin" / "soffice",
-                    "#!/bin/sh\necho $$ > \"" + (folder / "pid.tmp").string() + "\"\nmv \"" +
-                        (folder / "pid.tmp").string() + "\" \"" + (folder / "pid").string() +
-                        "\"\nsleep 300 &\nwait\n");
-    chmod((folder / "bin" / "soffice").c_str(), 0755);
-    ScopedEnv path("PATH", (folder / "bin").string() + ":/usr/bin:/bin");
+    const fs::path bin = hangingOffice(folder);
+    test::blockDocumentService(folder / "tmp");
+    ScopedEnv temporary("TMPDIR", folder / "tmp");
+    ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
 
-    const std::string program = tool();
+    const std::string program = test::documentTool();
     const std::string input = folder / "a.txt", output = folder / "a.docx";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -197,18 +186,15 @@ TEST(Textutil, CleansUpWhenItIsToldToStop) {
               input.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    for (int i = 0; i < 500 && !fs::exists(folder / "pid"); ++i)
-        usleep(10'000);
-    ASSERT_TRUE(fs::exists(folder / "pid"));
+    ASSERT_TRUE(
+        test::waitFor([&] { return !test::processesMentioning(bin / "soffice").empty(); }, 30));
     ::kill(child, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_FALSE(fs::exists(output));
-    EXPECT_TRUE(leftovers().empty());
-    const pid_t office = std::stoi(test::readFile(folder / "pid"));
-    EXPECT_EQ(::kill(office, 0), -1);
-    EXPECT_EQ(errno, ESRCH);
+    EXPECT_TRUE(documentLeftovers().empty());
+    EXPECT_TRUE(test::processesMentioning(bin / "soffice").empty());
 }
 
 TEST(Textutil, TwoConversionsAtOnceBothSucceed) {
@@ -218,8 +204,10 @@ TEST(Textutil, TwoConversionsAtOnceBothSucceed) {
                     "<p>Crème brûlée</p></body></html>");
     test::writeFile(folder / "notes.txt", accented);
     ProcessResult first, second;
-    std::thread a([&] { first = convert("odt", folder / "page.odt", folder / "page.html"); });
-    std::thread b([&] { second = convert("doc", folder / "notes.doc", folder / "notes.txt"); });
+    std::thread a(
+        [&] { first = convertDocument("odt", folder / "page.odt", folder / "page.html"); });
+    std::thread b(
+        [&] { second = convertDocument("doc", folder / "notes.doc", folder / "notes.txt"); });
     a.join();
     b.join();
     EXPECT_EQ(first.status, 0) << first.err;
@@ -229,7 +217,7 @@ TEST(Textutil, TwoConversionsAtOnceBothSucceed) {
     EXPECT_NE(odt.find("application/vnd.oasis.opendocument.text"), std::string::npos);
     EXPECT_EQ(odt.find("opendocument.text-web"), std::string::npos);
     EXPECT_GT(fs::file_size(folder / "notes.doc"), 0u);
-    EXPECT_TRUE(leftovers().empty());
+    EXPECT_TRUE(documentLeftovers().empty());
 }
 
 }  // namespace

@@ -1,56 +1,43 @@
 // textutil -convert <txt|rtf|html|docx|odt|doc|pdf> -output <path> <input>
 //
 // Converts one text document with LibreOffice running headless (PDF serves the previews,
-// which show documents as PDF renderings). Every run gets its own
-// LibreOffice profile and temporary folder (LibreOffice runs sharing a profile fail silently),
-// both removed whatever happens. Exit status 0 means <path> holds the result; otherwise one
+// which show documents as PDF renderings): through the user's warm
+// document service when it can, otherwise with a LibreOffice started for this file alone.
+// Either way LibreOffice works in its sandbox on a private copy of the input and never fetches
+// what a document links to. Exit status 0 means <path> holds the result; otherwise one
 // sentence on standard error says why, and <path> was not created.
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <optional>
 #include <sstream>
-#include <string>
 #include <vector>
 
-#include "platform/file_write.h"
-#include "platform/input_file.h"
 #include "platform/system.h"
+#include "tools/textutil/textutil.h"
 
-extern char** environ;
+namespace qivo::textutil {
 
 namespace fs = std::filesystem;
-using namespace qivo::platform;
-
-namespace {
-
-constexpr int defaultTimeoutSeconds = 300;
 
 volatile sig_atomic_t g_stopSignal = 0;
+
+std::string inQuotes(const std::string& text) {
+    return "\u201C" + text + "\u201D";
+}
+
+namespace {
 
 void onStopSignal(int signal) {
     g_stopSignal = signal;
 }
-
-struct Failure {
-    std::string sentence;
-};
 
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -66,232 +53,35 @@ std::string lower(std::string text) {
 
 struct Format {
     const char* ext;
-    const char* exportFilter;
+    const char* filter;
+    const char* options;
 };
 
 // Explicit export filters: without them LibreOffice picks its web filters for HTML input,
 // which cannot write most of these formats.
 constexpr Format formats[] = {
-    {"txt", "Text (encoded):UTF8"}, {"rtf", "Rich Text Format"}, {"html", "HTML (StarWriter)"},
-    {"docx", "MS Word 2007 XML"},   {"odt", "writer8"},          {"doc", "MS Word 97"},
-    {"pdf", "writer_pdf_Export"},
+    {"txt", "Text (encoded)", "UTF8"},
+    {"rtf", "Rich Text Format", ""},
+    {"html", "HTML (StarWriter)", ""},
+    {"docx", "MS Word 2007 XML", ""},
+    {"odt", "writer8", ""},
+    {"doc", "MS Word 97", ""},
 };
 
 // Import filters for the inputs whose detection goes wrong: plain text would be read in the
 // locale's encoding, and HTML would open as a web page that the word-processor filters above
 // cannot export.
-std::optional<std::string> importFilter(const std::string& inputExt) {
+std::optional<Filter> importFilter(const std::string& inputExt) {
     if (inputExt == "txt")
-        return "Text (encoded):UTF8,LF,,,";
+        return Filter{"Text (encoded)", "UTF8,LF,,,"};
     if (inputExt == "html" || inputExt == "htm")
-        return "HTML (StarWriter)";
+        return Filter{"HTML (StarWriter)", ""};
     return std::nullopt;
 }
 
-// The private folder with the profile, LibreOffice's temporary files, the input link and the
-// output; removed when the run ends, however it ends.
-class Workspace {
-public:
-    Workspace() {
-        const char* tmp = std::getenv("TMPDIR");
-        fs::path base = (tmp && tmp[0] == '/') ? fs::path(tmp) : fs::path("/tmp");
-        std::string pattern = (base / "qivo-textutil-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw Failure{"Could not create a temporary folder in " + quotedName(base.string()) +
-                          ": " + std::strerror(errno) + "."};
-        m_root = pattern;
-        for (const char* name : {"profile", "tmp", "in", "out"})
-            fs::create_directory(m_root / name);
-    }
-    ~Workspace() {
-        std::error_code ignored;
-        fs::remove_all(m_root, ignored);
-    }
-    Workspace(const Workspace&) = delete;
-    Workspace& operator=(const Workspace&) = delete;
-
-    fs::path operator/(const char* name) const { return m_root / name; }
-
-private:
-    fs::path m_root;
-};
-
-// Percent-encodes a path for a file:// URL.
-std::string fileUrl(const fs::path& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path.string()) {
-        if (std::isalnum(c) || std::strchr("/-_.~", c)) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += hex[c >> 4];
-            url += hex[c & 15];
-        }
-    }
-    return url;
-}
-
-// A clean profile kept in the cache folder and copied into each run's private profile:
-// LibreOffice spends a tenth of a conversion making a profile from nothing. Keyed by the
-// installed LibreOffice, so an upgrade starts a new one. Everything about it is optional.
-class ProfileTemplate {
-public:
-    ProfileTemplate() {
-        fs::path cache;
-        if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
-            cache = xdg;
-        else if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-            cache = fs::path(home) / ".cache";
-        const char* path = std::getenv("PATH");
-        if (cache.empty() || !path)
-            return;
-        std::stringstream entries(path);
-        std::string entry;
-        while (std::getline(entries, entry, ':')) {
-            const fs::path candidate = fs::path(entry.empty() ? "." : entry) / "soffice";
-            struct stat info {};
-            if (::access(candidate.c_str(), X_OK) != 0 || ::stat(candidate.c_str(), &info) != 0)
-                continue;
-            std::error_code error;
-            m_key = fs::canonical(candidate, error).string() + " " +
-                    std::to_string(info.st_mtim.tv_sec) + "." +
-                    std::to_string(info.st_mtim.tv_nsec) + " " + std::to_string(info.st_size);
-            break;
-        }
-        if (!m_key.empty())
-            m_folder = cache / "qivo" / "textutil-profile";
-    }
-
-    // Fills `profile` from the template; false when there is none to use.
-    bool seed(const fs::path& profile) const {
-        std::error_code error;
-        if (m_folder.empty() || readKey(m_folder) != m_key ||
-            !fs::is_directory(fs::symlink_status(m_folder / "user", error)))
-            return false;
-        fs::copy(m_folder / "user", profile / "user", fs::copy_options::recursive, error);
-        if (error) {
-            fs::remove_all(profile / "user", error);
-            return false;
-        }
-        return true;
-    }
-
-    // Keeps the profile of a successful run as the template.
-    void keep(const fs::path& profile) const {
-        if (m_folder.empty())
-            return;
-        std::error_code error;
-        fs::create_directories(m_folder.parent_path(), error);
-        std::string pattern = (m_folder.parent_path() / ".textutil-profile-XXXXXX").string();
-        if (error || !::mkdtemp(pattern.data()))
-            return;
-        const fs::path staging = pattern;
-        fs::copy(profile / "user", staging / "user", fs::copy_options::recursive, error);
-        if (!error) {
-            std::ofstream(staging / "key") << m_key;
-            // Whatever is there could not be used (another LibreOffice's, or damaged): replace
-            // it. A concurrent run may install its own copy first; either one will do.
-            const fs::path stale = staging.string() + "-stale";
-            if (::rename(m_folder.c_str(), stale.c_str()) == 0)
-                fs::remove_all(stale, error);
-            if (::rename(staging.c_str(), m_folder.c_str()) == 0)
-                return;
-        }
-        fs::remove_all(staging, error);
-    }
-
-    // A failed run may be the template's fault: the next run starts from nothing again.
-    void discard() const {
-        if (m_folder.empty())
-            return;
-        std::error_code error;
-        const fs::path doomed = m_folder.string() + "-" + std::to_string(::getpid());
-        if (::rename(m_folder.c_str(), doomed.c_str()) == 0)
-            fs::remove_all(doomed, error);
-    }
-
-private:
-    static std::string readKey(const fs::path& folder) {
-        std::ifstream in(folder / "key");
-        std::string key;
-        std::getline(in, key);
-        return key;
-    }
-
-    std::string m_key;
-    fs::path m_folder;
-};
-
-int timeoutSeconds() {
-    if (const char* value = std::getenv("QIVO_TEXTUTIL_TIMEOUT")) {
-        char* end = nullptr;
-        long seconds = std::strtol(value, &end, 10);
-        if (end != value && *end == '\0' && seconds > 0 && seconds < 86400)
-            return static_cast<int>(seconds);
-    }
-    return defaultTimeoutSeconds;
-}
-
-struct Outcome {
-    bool timedOut = false;
-    bool interrupted = false;
-    int status = 0;
-};
-
-// Waits for the child, ending its whole process group on timeout or when we are told to stop.
-Outcome await(pid_t pid, int seconds) {
-    Outcome outcome;
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        int status = 0;
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            outcome.status = status;
-            break;
-        }
-        if (done < 0 && errno != EINTR)
-            break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0 || g_stopSignal) {
-            outcome.timedOut = left <= 0;
-            outcome.interrupted = g_stopSignal != 0;
-            ::kill(-pid, SIGTERM);
-            for (int i = 0; i < 40 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-                ::usleep(50'000);
-            ::kill(-pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        if (pidfd >= 0) {
-            pollfd entry{pidfd, POLLIN, 0};
-            ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1000)));
-        } else {
-            ::usleep(20'000);
-        }
-    }
-    if (pidfd >= 0)
-        ::close(pidfd);
-    // Anything LibreOffice left running in its group would hold the profile we are removing.
-    ::kill(-pid, SIGKILL);
-    return outcome;
-}
-
-// The reason LibreOffice gave ("Error: source file could not be loaded"), if any.
-std::string libreOfficeReason(const fs::path& log) {
-    std::ifstream in(log);
-    std::string line, reason;
-    while (std::getline(in, line)) {
-        if (line.rfind("Error: ", 0) == 0) {
-            reason = line.substr(7);
-            while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back())))
-                reason.pop_back();
-        }
-    }
-    return reason;
+Failure cannotSave(const fs::path& target, int error) {
+    return Failure{"Could not save " + inQuotes(target.string()) + ": " + std::strerror(error) +
+                   "."};
 }
 
 void stripByteOrderMark(const fs::path& file) {
@@ -315,134 +105,117 @@ int convert(const std::string& ext, const fs::path& target, const fs::path& inpu
         if (ext == candidate.ext)
             format = &candidate;
     if (!format)
-        throw Failure{"Unsupported output format " + quotedName(ext) +
+        throw Failure{"Unsupported output format " + inQuotes(ext) +
                       ": choose txt, rtf, html, docx, odt or doc."};
 
-    // Opened once, without waiting on a named pipe; LibreOffice reads a private copy made from
-    // this descriptor, never the name.
-    std::optional<InputFile> source;
-    try {
-        source.emplace(input.string());
-    } catch (const PlatformError& error) {
-        throw Failure{error.what()};
-    }
+    // Opened once, without waiting (a pipe in its place must not hang us), and read only
+    // through this descriptor from here on.
+    platform::UniqueFd file(::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file)
+        throw Failure{"Could not open " + inQuotes(input.string()) + ": " + std::strerror(errno) +
+                      "."};
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        throw Failure{"Could not convert " + inQuotes(input.string()) + ": it is not a file."};
     if (fs::exists(fs::symlink_status(target)))
-        throw Failure{"Could not save " + quotedName(target.string()) + ": " +
-                      std::strerror(EEXIST) + "."};
+        throw cannotSave(target, EEXIST);
 
-    Workspace work;
-    // LibreOffice sees the input under a plain name of our choosing: names starting with a
-    // dash or looking like URLs are then never taken for options, and the output name is known.
-    const std::string inputExt =
-        lower(input.extension().string().substr(input.extension().empty() ? 0 : 1));
-    const fs::path inputCopy =
-        work / "in" / ("document" + (inputExt.empty() ? "" : "." + inputExt));
-    {
-        UniqueFd out(::open(inputCopy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!out || !copyContents(source->descriptor(), out.get()))
-            throw Failure{"Could not read " + quotedName(input.string()) + ": " +
-                          std::strerror(errno) + "."};
+    Job job;
+    job.ext = format->ext;
+    job.inputExt = lower(input.extension().string().substr(input.extension().empty() ? 0 : 1));
+    job.displayName = input.filename().string();
+    job.input = file.get();
+    job.importFilter = importFilter(job.inputExt);
+    job.exportFilter = {format->filter, format->options};
+
+    fs::path result, keep;
+    const WarmOutcome warm = convertWarm(job, result, keep);
+    if (warm == WarmOutcome::converted) {
+        try {
+            deliver(job, result, target);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove_all(keep, ignored);
+            throw;
+        }
+        std::error_code ignored;
+        fs::remove_all(keep, ignored);
+        return 0;
     }
-    const fs::path log = work / "tmp" / "soffice.log";
-    const ProfileTemplate profileTemplate;
-    const bool seeded = profileTemplate.seed(work / "profile");
-
-    std::vector<std::string> args = {
-        "soffice",       "-env:UserInstallation=" + fileUrl(work / "profile"),
-        "--headless",    "--invisible",
-        "--nologo",      "--norestore",
-        "--nolockcheck", "--nodefault"};
-    if (auto filter = importFilter(inputExt))
-        args.push_back("--infilter=" + *filter);
-    args.insert(args.end(), {"--convert-to", std::string(format->ext) + ":" + format->exportFilter,
-                             "--outdir", (work / "out").string(), inputCopy.string()});
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    // LibreOffice's own temporary files go into our folder too.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "TMPDIR=", 7) != 0)
-            environment.emplace_back(*entry);
-    environment.push_back("TMPDIR=" + (work / "tmp").string());
-    std::vector<char*> envp;
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own process group, so that a hung LibreOffice can be ended with all its children.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t defaults, empty;
-    sigemptyset(&empty);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    sigaddset(&defaults, SIGHUP);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    int spawned = ::posix_spawnp(&pid, "soffice", &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned == ENOENT)
-        throw Failure{
-            "LibreOffice is needed to convert documents: install LibreOffice Writer "
-            "(the soffice program was not found)."};
-    if (spawned != 0)
-        throw Failure{std::string("Could not start LibreOffice: ") + std::strerror(spawned) + "."};
-
-    const int seconds = timeoutSeconds();
-    const Outcome outcome = await(pid, seconds);
-    const std::string name = quotedName(input.filename().string());
-    if (outcome.interrupted)
-        throw Failure{"The conversion of " + name + " was stopped."};
-    if (seeded && (outcome.timedOut || !fs::exists(work / "out" / ("document." + ext))))
-        profileTemplate.discard();
-    if (outcome.timedOut)
-        throw Failure{"LibreOffice did not finish converting " + name + " within " +
-                      std::to_string(seconds) + (seconds == 1 ? " second" : " seconds") +
-                      " and was stopped."};
-
-    // LibreOffice reports success even when it wrote nothing: only the output counts.
-    const fs::path result = work / "out" / ("document." + std::string(format->ext));
-    std::error_code error;
-    const auto size =
-        fs::is_regular_file(fs::symlink_status(result, error)) ? fs::file_size(result, error) : 0;
-    if (size == 0) {
-        std::string reason = libreOfficeReason(log);
-        if (reason.empty() && WIFSIGNALED(outcome.status))
-            reason = std::string("it ended with the signal ") + strsignal(WTERMSIG(outcome.status));
-        throw Failure{"LibreOffice could not convert " + name + " to " + upper(format->ext) +
-                      (reason.empty() ? "." : ": " + reason + ".")};
-    }
-    if (ext == "txt")
-        stripByteOrderMark(result);
-    try {
-        moveWithoutReplacing(result.string(), target.string());
-    } catch (const PlatformError& error) {
-        throw Failure{error.what()};
-    }
-    if (!seeded)
-        profileTemplate.keep(work / "profile");
+    if (g_stopSignal)
+        throw Failure{"The conversion of " + inQuotes(job.displayName) + " was stopped."};
+    if (warm == WarmOutcome::timedOut)
+        throw Failure{"LibreOffice did not finish converting " + inQuotes(job.displayName) +
+                      " within " + std::to_string(timeLimitSeconds) +
+                      (timeLimitSeconds == 1 ? " second" : " seconds") + " and was stopped."};
+    convertFresh(job, target);
     return 0;
 }
 
 }  // namespace
 
+int copyFile(int from, const fs::path& to) {
+    platform::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out)
+        return errno;
+    std::vector<char> buffer(1 << 16);
+    off_t offset = 0;
+    int error = 0;
+    while (!error) {
+        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
+            break;
+        }
+        offset += n;
+        for (ssize_t done = 0; done < n && !error;) {
+            const ssize_t written =
+                ::write(out.get(), buffer.data() + done, static_cast<size_t>(n - done));
+            if (written > 0)
+                done += written;
+            else if (written == 0 || errno != EINTR)
+                error = written < 0 ? errno : EIO;
+        }
+    }
+    if (::close(out.release()) != 0 && !error)
+        error = errno;
+    if (error)
+        ::unlink(to.c_str());
+    return error;
+}
+
+void copyInto(int from, const fs::path& to) {
+    if (const int error = copyFile(from, to))
+        throw Failure{"Could not copy the document: " + std::string(std::strerror(error)) + "."};
+}
+
+void deliver(const Job& job, const fs::path& result, const fs::path& target) {
+    // LibreOffice reports success even when it wrote nothing: only the output counts.
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(result, error)) ||
+        fs::file_size(result, error) == 0 || error)
+        throw Failure{"LibreOffice could not convert " + inQuotes(job.displayName) + " to " +
+                      upper(job.ext) + "."};
+    if (job.ext == "txt")
+        stripByteOrderMark(result);
+    if (::renameat2(AT_FDCWD, result.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS)
+        throw cannotSave(target, errno);
+    // Another file system: copy into a file only we created.
+    platform::UniqueFd in(::open(result.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in)
+        throw cannotSave(target, errno);
+    if (const int failed = copyFile(in.get(), target))
+        throw cannotSave(target, failed);
+}
+
+}  // namespace qivo::textutil
+
 int main(int argc, char** argv) {
+    using namespace qivo::textutil;
     std::string ext, output, input;
     int positional = 0;
     bool usage = false;
@@ -468,6 +241,8 @@ int main(int argc, char** argv) {
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(signal, &action, nullptr);
+    // A service that went away mid-answer must not end us.
+    ::signal(SIGPIPE, SIG_IGN);
 
     try {
         return convert(ext, output, input);
