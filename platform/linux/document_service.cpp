@@ -90,8 +90,7 @@ bool sandboxWorks(const std::vector<std::string>& sandbox) {
         std::vector<std::string> probe(sandbox.begin() + 1, sandbox.end());
         probe.push_back("/bin/true");
         try {
-            return runProcess(sandbox.front(), probe, Stream::discard, Stream::discard).status ==
-                   0;
+            return runProcess(sandbox.front(), probe, Stream::discard, Stream::discard).status == 0;
         } catch (const std::exception&) {
             return false;
         }
