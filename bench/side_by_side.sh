@@ -1,7 +1,9 @@
 # Sourced by the benchmark drivers. Runs two commands alternately and prints one line
 #   bench <name> ratio=<median of ours ÷ reference over the pairs> ours_peak_mb=<n> ref_peak_mb=<n>
 # Usage: compare <name> <pairs>, with the arrays ours_cmd and ref_cmd set and, optionally, a
-# function prepare that runs (untimed) before every single run.
+# function prepare that runs (untimed) before every single run, and a function ours_after that
+# runs (untimed) after each of our runs and prints the peak kB of processes of ours that the
+# command left running (a service it started), added to the command's own peak.
 
 _run_timed() {  # <memory file> <command…>; prints elapsed nanoseconds
   local memory=$1
@@ -22,6 +24,7 @@ compare() {
   # One untimed run of each side first: disk caches, font caches, a profile made once.
   declare -F prepare >/dev/null && prepare
   _run_timed "$memory" "${ours_cmd[@]}" >/dev/null || return 1
+  declare -F ours_after >/dev/null && ours_after >/dev/null
   declare -F prepare >/dev/null && prepare
   _run_timed "$memory" "${ref_cmd[@]}" >/dev/null || return 1
   for ((i = 0; i < pairs; i++)); do
@@ -29,7 +32,8 @@ compare() {
     if ((i % 2 == 0)); then
       declare -F prepare >/dev/null && prepare
       t_ours=$(_run_timed "$memory" "${ours_cmd[@]}") || return 1
-      kb=$(tail -n1 "$memory"); ((kb > ours_peak)) && ours_peak=$kb
+      kb=$(tail -n1 "$memory"); declare -F ours_after >/dev/null && kb=$((kb + $(ours_after)))
+      ((kb > ours_peak)) && ours_peak=$kb
       declare -F prepare >/dev/null && prepare
       t_ref=$(_run_timed "$memory" "${ref_cmd[@]}") || return 1
       kb=$(tail -n1 "$memory"); ((kb > ref_peak)) && ref_peak=$kb
@@ -39,7 +43,8 @@ compare() {
       kb=$(tail -n1 "$memory"); ((kb > ref_peak)) && ref_peak=$kb
       declare -F prepare >/dev/null && prepare
       t_ours=$(_run_timed "$memory" "${ours_cmd[@]}") || return 1
-      kb=$(tail -n1 "$memory"); ((kb > ours_peak)) && ours_peak=$kb
+      kb=$(tail -n1 "$memory"); declare -F ours_after >/dev/null && kb=$((kb + $(ours_after)))
+      ((kb > ours_peak)) && ours_peak=$kb
     fi
     echo "  pair $((i + 1)): ours $((t_ours / 1000000)) ms, reference $((t_ref / 1000000)) ms" >&2
     ratios+="$(awk -v a="$t_ours" -v b="$t_ref" 'BEGIN { printf "%.6f", a / b }')"$'\n'
