@@ -66,6 +66,7 @@ constexpr Format formats[] = {
     {"docx", "MS Word 2007 XML", ""},
     {"odt", "writer8", ""},
     {"doc", "MS Word 97", ""},
+    {"pdf", "writer_pdf_Export", ""},
 };
 
 // Import filters for the inputs whose detection goes wrong: plain text would be read in the
