@@ -19,7 +19,8 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 
 # The layout.
-for path in bin/qivo libexec/qivo/afconvert libexec/qivo/textutil libexec/qivo/iconutil; do
+for path in bin/qivo libexec/qivo/afconvert libexec/qivo/textutil libexec/qivo/document_service.py \
+    libexec/qivo/iconutil; do
   [ -x "$prefix/$path" ] || fail "missing program $path"
 done
 for edition in cleaner converter; do
