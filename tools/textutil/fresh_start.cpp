@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/document_service.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 #include "tools/textutil/textutil.h"
 
@@ -60,22 +61,6 @@ public:
 private:
     fs::path m_root;
 };
-
-// Percent-encodes a path for a file:// URL.
-std::string fileUrl(const fs::path& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path.string()) {
-        if (std::isalnum(c) || std::strchr("/-_.~", c)) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += hex[c >> 4];
-            url += hex[c & 15];
-        }
-    }
-    return url;
-}
 
 // Copies a profile folder, leaving out LibreOffice's log files: what is kept is settings only.
 bool copyProfile(const fs::path& from, const fs::path& to) {
@@ -314,10 +299,14 @@ void convertFresh(const Job& job, const fs::path& target) {
         platform::writeOfficeSettings(work / "profile", *office);
 
     std::vector<std::string> command = {
-        *office,         "-env:UserInstallation=" + fileUrl(work / "profile"),
-        "--headless",    "--invisible",
-        "--nologo",      "--norestore",
-        "--nolockcheck", "--nodefault"};
+        *office,
+        "-env:UserInstallation=file://" + path_text::percentEncoded((work / "profile").native()),
+        "--headless",
+        "--invisible",
+        "--nologo",
+        "--norestore",
+        "--nolockcheck",
+        "--nodefault"};
     if (job.importFilter)
         command.push_back(
             "--infilter=" + job.importFilter->name +

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/path_text.h"
 #include "platform/system.h"
 #include "tools/textutil/textutil.h"
 
@@ -42,12 +43,6 @@ void onStopSignal(int signal) {
 std::string upper(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -123,7 +118,8 @@ int convert(const std::string& ext, const fs::path& target, const fs::path& inpu
 
     Job job;
     job.ext = format->ext;
-    job.inputExt = lower(input.extension().string().substr(input.extension().empty() ? 0 : 1));
+    job.inputExt =
+        path_text::lowercase(input.extension().native().substr(input.extension().empty() ? 0 : 1));
     job.displayName = input.filename().string();
     job.input = file.get();
     job.importFilter = importFilter(job.inputExt);
