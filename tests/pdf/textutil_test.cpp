@@ -109,7 +109,8 @@ TEST(Textutil, FailsWithOneSentenceAndNoOutput) {
          "Could not open \u201C" + (folder / "missing.docx").string() +
              "\u201D: No such file or directory."},
         {"odt", folder / "pipe.txt", folder / "pipe.odt",
-         "Could not convert \u201C" + (folder / "pipe.txt").string() + "\u201D: it is not a file."},
+         "Could not read \u201C" + (folder / "pipe.txt").string() +
+             "\u201D: it is not a regular file."},
         {"md", folder / "fine.txt", folder / "fine.md",
          "Unsupported output format \u201Cmd\u201D: choose txt, rtf, html, docx, odt or doc."},
         {"odt", folder / "fine.txt", folder / "taken.odt",

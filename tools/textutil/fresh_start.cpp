@@ -42,8 +42,8 @@ public:
         fs::path base = (tmp && tmp[0] == '/') ? fs::path(tmp) : fs::path("/tmp");
         std::string pattern = (base / "qivo-textutil-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
-            throw Failure{"Could not create a temporary folder in " + inQuotes(base.string()) +
-                          ": " + std::strerror(errno) + "."};
+            throw Failure{"Could not create a temporary folder in " +
+                          platform::quotedName(base.string()) + ": " + std::strerror(errno) + "."};
         m_root = pattern;
         for (const char* name : {"profile", "tmp", "in", "out"})
             fs::create_directory(m_root / name);
@@ -351,7 +351,7 @@ void convertFresh(const Job& job, const fs::path& target) {
         pid = spawn(command, environment, log, -1);
 
     const Outcome outcome = await(pid, timeLimitSeconds);
-    const std::string name = inQuotes(job.displayName);
+    const std::string name = platform::quotedName(job.displayName);
     if (outcome.interrupted)
         throw Failure{"The conversion of " + name + " was stopped."};
     const fs::path result = work / "out" / job.outputName().c_str();

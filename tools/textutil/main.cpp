@@ -20,6 +20,8 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/file_write.h"
+#include "platform/input_file.h"
 #include "platform/path_text.h"
 #include "platform/system.h"
 #include "tools/textutil/textutil.h"
@@ -29,10 +31,6 @@ namespace qivo::textutil {
 namespace fs = std::filesystem;
 
 volatile sig_atomic_t g_stopSignal = 0;
-
-std::string inQuotes(const std::string& text) {
-    return "\u201C" + text + "\u201D";
-}
 
 namespace {
 
@@ -76,8 +74,8 @@ std::optional<Filter> importFilter(const std::string& inputExt) {
 }
 
 Failure cannotSave(const fs::path& target, int error) {
-    return Failure{"Could not save " + inQuotes(target.string()) + ": " + std::strerror(error) +
-                   "."};
+    return Failure{"Could not save " + platform::quotedName(target.string()) + ": " +
+                   std::strerror(error) + "."};
 }
 
 void stripByteOrderMark(const fs::path& file) {
@@ -101,18 +99,17 @@ int convert(const std::string& ext, const fs::path& target, const fs::path& inpu
         if (ext == candidate.ext)
             format = &candidate;
     if (!format)
-        throw Failure{"Unsupported output format " + inQuotes(ext) +
+        throw Failure{"Unsupported output format " + platform::quotedName(ext) +
                       ": choose txt, rtf, html, docx, odt or doc."};
 
     // Opened once, without waiting (a pipe in its place must not hang us), and read only
     // through this descriptor from here on.
-    platform::UniqueFd file(::open(input.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file)
-        throw Failure{"Could not open " + inQuotes(input.string()) + ": " + std::strerror(errno) +
-                      "."};
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        throw Failure{"Could not convert " + inQuotes(input.string()) + ": it is not a file."};
+    std::optional<platform::InputFile> file;
+    try {
+        file.emplace(input.string());
+    } catch (const platform::PlatformError& error) {
+        throw Failure{error.what()};
+    }
     if (fs::exists(fs::symlink_status(target)))
         throw cannotSave(target, EEXIST);
 
@@ -121,7 +118,7 @@ int convert(const std::string& ext, const fs::path& target, const fs::path& inpu
     job.inputExt =
         path_text::lowercase(input.extension().native().substr(input.extension().empty() ? 0 : 1));
     job.displayName = input.filename().string();
-    job.input = file.get();
+    job.input = file->descriptor();
     job.importFilter = importFilter(job.inputExt);
     job.exportFilter = {format->filter, format->options};
 
@@ -140,10 +137,12 @@ int convert(const std::string& ext, const fs::path& target, const fs::path& inpu
         return 0;
     }
     if (g_stopSignal)
-        throw Failure{"The conversion of " + inQuotes(job.displayName) + " was stopped."};
+        throw Failure{"The conversion of " + platform::quotedName(job.displayName) +
+                      " was stopped."};
     if (warm == WarmOutcome::timedOut)
-        throw Failure{"LibreOffice did not finish converting " + inQuotes(job.displayName) +
-                      " within " + std::to_string(timeLimitSeconds) +
+        throw Failure{"LibreOffice did not finish converting " +
+                      platform::quotedName(job.displayName) + " within " +
+                      std::to_string(timeLimitSeconds) +
                       (timeLimitSeconds == 1 ? " second" : " seconds") + " and was stopped."};
     convertFresh(job, target);
     return 0;
@@ -155,27 +154,10 @@ int copyFile(int from, const fs::path& to) {
     platform::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out)
         return errno;
-    std::vector<char> buffer(1 << 16);
-    off_t offset = 0;
+    // From the start every time: a fresh start after the service failed copies it again.
     int error = 0;
-    while (!error) {
-        const ssize_t n = ::pread(from, buffer.data(), buffer.size(), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : 0;
-            break;
-        }
-        offset += n;
-        for (ssize_t done = 0; done < n && !error;) {
-            const ssize_t written =
-                ::write(out.get(), buffer.data() + done, static_cast<size_t>(n - done));
-            if (written > 0)
-                done += written;
-            else if (written == 0 || errno != EINTR)
-                error = written < 0 ? errno : EIO;
-        }
-    }
+    if (::lseek(from, 0, SEEK_SET) != 0 || !platform::copyContents(from, out.get()))
+        error = errno ? errno : EIO;
     if (::close(out.release()) != 0 && !error)
         error = errno;
     if (error)
@@ -193,20 +175,15 @@ void deliver(const Job& job, const fs::path& result, const fs::path& target) {
     std::error_code error;
     if (!fs::is_regular_file(fs::symlink_status(result, error)) ||
         fs::file_size(result, error) == 0 || error)
-        throw Failure{"LibreOffice could not convert " + inQuotes(job.displayName) + " to " +
-                      upper(job.ext) + "."};
+        throw Failure{"LibreOffice could not convert " + platform::quotedName(job.displayName) +
+                      " to " + upper(job.ext) + "."};
     if (job.ext == "txt")
         stripByteOrderMark(result);
-    if (::renameat2(AT_FDCWD, result.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-        return;
-    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS)
-        throw cannotSave(target, errno);
-    // Another file system: copy into a file only we created.
-    platform::UniqueFd in(::open(result.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in)
-        throw cannotSave(target, errno);
-    if (const int failed = copyFile(in.get(), target))
-        throw cannotSave(target, failed);
+    try {
+        platform::moveWithoutReplacing(result.string(), target.string());
+    } catch (const platform::PlatformError& error) {
+        throw Failure{error.what()};
+    }
 }
 
 }  // namespace qivo::textutil

@@ -28,8 +28,6 @@ struct Failure {
     std::string sentence;
 };
 
-std::string inQuotes(const std::string& text);
-
 // LibreOffice's filter name and its options ("Text (encoded)" with "UTF8").
 struct Filter {
     std::string name;
