@@ -35,7 +35,7 @@ words=(privacy conversion session preview document paragraph héllo crème naïv
 text() {  # <paragraphs> <seed>
   for ((p = 0; p < $1; p++)); do
     line=""
-    for ((w = 0; w < 60; w++)); do line+="${words[$(((p * 7 + w * 3 + $2) % ${#words[@]}))]} "; done
+    for ((w = 0; w < 60; w++)); do line+="${words[$(((p * 7 + w * 3 + 10#$2) % ${#words[@]}))]} "; done
     echo "$line"
     echo
   done
