@@ -37,6 +37,8 @@ const QHash<QString, Glyph>& table() {
         {"chevron.up", {"chevron-up", false}},
         {"chevron.down", {"chevron-down", false}},
         {"xmark", {"x", false}},
+        {"arrow.up.left.and.arrow.down.right", {"maximize-2", false}},
+        {"arrow.down.right.and.arrow.up.left", {"minimize-2", false}},
         // The controls' own marks.
         {"checkmark", {"check", false}},
         {"chevron.up.chevron.down", {"chevrons-up-down", false}},

@@ -5,6 +5,7 @@
 
 #include "app/theme/theme_engine.h"
 #include "converter/ui/file_icon_provider.h"
+#include "converter/ui/preview_engine.h"
 
 // The modules are static libraries: their plugins are linked in and imported here.
 Q_IMPORT_QML_PLUGIN(Qivo_ThemePlugin)
@@ -17,6 +18,7 @@ namespace qivo {
 void setUpEngine(QQmlEngine& engine) {
     prepareThemeEngine(engine);
     engine.addImageProvider(QStringLiteral("fileicon"), new FileIconProvider);
+    preparePreviewEngine(engine);
 }
 
 }  // namespace qivo

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <array>
 
 #include "platform/qt/preview_images.h"
@@ -87,6 +88,20 @@ QUrl PreviewFiles::imageUrl(const QString& path) {
     if (kind == QLatin1String("decoded"))
         return platform::previewImageUrl(QLatin1String(platform::DecodedImageProvider::name), path);
     return QUrl::fromLocalFile(path);
+}
+
+QUrl PreviewFiles::posterUrl(const QString& path) {
+    return platform::previewImageUrl(QLatin1String(platform::VideoFrameProvider::name), path);
+}
+
+QSize PreviewFiles::imageSize(const QString& path) {
+    if (kindOf(path) != QLatin1String("image"))
+        return {};
+    QImageReader reader(path);
+    QSize size = reader.size();
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        size.transpose();
+    return size;
 }
 
 QUrl PreviewFiles::fileUrl(const QString& path) {

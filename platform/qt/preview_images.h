@@ -2,8 +2,9 @@
 
 // Pictures for the result previews that Qt's own readers get wrong or cannot read: the largest
 // entry of an icon file (Qt shows an ICO's first entry, usually the smallest, and reads no
-// ICNS) and HEIC images (decoded through the image service, since Qt reads no HEIC). Both are
-// image providers for QML; the preview asks for them with previewImageUrl.
+// ICNS), HEIC, TIFF and WebP images (decoded through the image service, since Qt reads none of
+// them here) and the first frame of a video (shown before it plays). All are image providers
+// for QML; the preview asks for them with previewImageUrl.
 
 #include <QImage>
 #include <QQuickImageProvider>
@@ -37,6 +38,14 @@ class DecodedImageProvider : public QQuickImageProvider {
 public:
     static constexpr const char* name = "decoded";
     DecodedImageProvider();
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+};
+
+// "image://video-frame/…": the first frame of a video, fitted into the requested size.
+class VideoFrameProvider : public QQuickImageProvider {
+public:
+    static constexpr const char* name = "video-frame";
+    VideoFrameProvider();
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 };
 

@@ -5,41 +5,18 @@
 #include <QImage>
 #include <QNetworkReply>
 #include <QPainter>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <filesystem>
 
 #include "platform/qt/local_text_document.h"
+#include "tests/support/counting_server.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/test_support.h"
 
 using namespace qivo::platform;
+using qivo::test::CountingServer;
 using qivo::test::TempFolder;
 
 namespace {
-
-// A server on 127.0.0.1 that counts the connections made to it.
-class CountingServer {
-public:
-    CountingServer() {
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost));
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-                ++m_connections;
-                socket->write("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
-                socket->disconnectFromHost();
-            }
-        });
-    }
-    QString url(const QString& path) const {
-        return QStringLiteral("http://127.0.0.1:%1/%2").arg(m_server.serverPort()).arg(path);
-    }
-    int connections() const { return m_connections; }
-
-private:
-    QTcpServer m_server;
-    int m_connections = 0;
-};
 
 QString qs(const std::filesystem::path& path) {
     return QString::fromStdString(path.native());

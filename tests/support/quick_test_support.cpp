@@ -14,6 +14,7 @@
 #include "app/helpers.h"
 #include "platform/qt/wording.h"
 #include "platform/system.h"
+#include "tests/support/counting_server.h"
 #include "tests/support/scripted_dialogs.h"
 
 namespace qivo::test {
@@ -27,6 +28,8 @@ bool makeParent(const QString& path) {
 
 QuickTestSupport::QuickTestSupport(QString root, ScriptedDialogs& dialogs, QObject* parent)
     : QObject(parent), m_root(std::move(root)), m_dialogs(dialogs) {}
+
+QuickTestSupport::~QuickTestSupport() = default;
 
 bool QuickTestSupport::editionIsCleaner(const QString& programName) const {
     return qivo::editionIsCleaner(programName.toStdString());
@@ -137,6 +140,16 @@ bool QuickTestSupport::useWording(const QString& localeName) {
         return true;
     m_wording = installWording(*QCoreApplication::instance(), QLocale(localeName));
     return m_wording != nullptr;
+}
+
+QString QuickTestSupport::serverUrl(const QString& path) {
+    if (!m_server)
+        m_server = std::make_unique<CountingServer>();
+    return m_server->url(path);
+}
+
+int QuickTestSupport::serverConnections() const {
+    return m_server ? m_server->connections() : 0;
 }
 
 }  // namespace qivo::test

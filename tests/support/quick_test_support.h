@@ -19,6 +19,8 @@
 //                                    middle of `item` and drops them there, through the window's
 //                                    own event delivery; true when the drop landed (not as a move)
 //   QivoTest.dropUris(item, [texts]) the same with URL texts as they are ("https://…" too)
+//   QivoTest.serverUrl(path)         "http://127.0.0.1:<port>/<path>" of a local server that
+//   QivoTest.serverConnections()     counts the connections made to it (made on first use)
 
 #include <QColor>
 #include <QList>
@@ -28,6 +30,7 @@
 #include <QStringList>
 #include <QTranslator>
 #include <QVariantList>
+#include <memory>
 
 class QQuickItem;
 class QUrl;
@@ -35,6 +38,7 @@ class QUrl;
 namespace qivo::test {
 
 class ScriptedDialogs;
+class CountingServer;
 
 class QuickTestSupport : public QObject {
     Q_OBJECT
@@ -44,6 +48,7 @@ class QuickTestSupport : public QObject {
 
 public:
     QuickTestSupport(QString root, ScriptedDialogs& dialogs, QObject* parent = nullptr);
+    ~QuickTestSupport() override;
 
     QString root() const { return m_root; }
     QString home() const { return m_root + QStringLiteral("/home"); }
@@ -63,6 +68,8 @@ public:
     Q_INVOKABLE int run(const QString& program, const QStringList& arguments) const;
     Q_INVOKABLE bool drop(QQuickItem* item, const QStringList& paths) const;
     Q_INVOKABLE bool dropUris(QQuickItem* item, const QStringList& uris) const;
+    Q_INVOKABLE QString serverUrl(const QString& path);
+    Q_INVOKABLE int serverConnections() const;
 
 private:
     bool deliverDrop(QQuickItem* item, const QList<QUrl>& urls) const;
@@ -70,6 +77,7 @@ private:
     QString m_root;
     ScriptedDialogs& m_dialogs;
     QPointer<QTranslator> m_wording;
+    std::unique_ptr<CountingServer> m_server;
 };
 
 }  // namespace qivo::test

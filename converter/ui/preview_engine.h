@@ -1,0 +1,14 @@
+#pragma once
+
+// Prepares a QML engine for the result previews: the image providers of icon files, of the
+// images the image service decodes and of videos' first frames, and a network access that only
+// reads files inside the converter's session folders, so no preview ever reaches the network or
+// another folder.
+
+class QQmlEngine;
+
+namespace qivo {
+
+void preparePreviewEngine(QQmlEngine& engine);
+
+}  // namespace qivo
