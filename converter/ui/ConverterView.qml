@@ -70,7 +70,7 @@ Item {
         model: view.model
     }
 
-    PreviewSheet {
+    ResultPreview {
         model: view.model
     }
 }
