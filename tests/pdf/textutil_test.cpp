@@ -195,7 +195,10 @@ TEST(Textutil, CleansUpWhenItIsToldToStop) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_FALSE(fs::exists(output));
     EXPECT_TRUE(documentLeftovers().empty());
-    EXPECT_TRUE(test::processesMentioning(bin / "soffice").empty());
+    // LibreOffice runs in a sandbox of its own process namespace: the kernel ends what is left
+    // inside once the sandbox is killed, a moment after the tool has reaped it.
+    EXPECT_TRUE(
+        test::waitFor([&] { return test::processesMentioning(bin / "soffice").empty(); }, 10));
 }
 
 TEST(Textutil, TwoConversionsAtOnceBothSucceed) {
