@@ -23,10 +23,12 @@ constexpr GroupText texts[] = {
     {"Video", "film", "MOV and MP4 \u00B7 extract M4A audio"},
 };
 
+constexpr const char* imageOutputs[] = {"png", "jpg", "heic", "tiff", "gif", "bmp"};
+
 std::vector<std::string> writableImageOutputs() {
     const auto writable = platform::writableImageTypes();
     std::vector<std::string> outputs;
-    for (const char* candidate : {"png", "jpg", "heic", "tiff", "gif", "bmp"}) {
+    for (const char* candidate : imageOutputs) {
         const auto& types = ConverterEngine::imageTypes();
         const auto type = types.find(candidate);
         if (type != types.end() &&
@@ -59,6 +61,18 @@ std::string ConvertGroup::symbol() const {
 }
 std::string ConvertGroup::detail() const {
     return texts[m_member].detail;
+}
+
+bool ConvertGroup::offers(const std::string& ext) const {
+    if (m_member != images) {
+        const auto list = outputs();
+        return std::find(list.begin(), list.end(), ext) != list.end();
+    }
+    const auto& types = ConverterEngine::imageTypes();
+    const auto type = types.find(ext);
+    return std::find(std::begin(imageOutputs), std::end(imageOutputs), ext) !=
+               std::end(imageOutputs) &&
+           type != types.end() && platform::canEncode(type->second);
 }
 
 std::vector<std::string> ConvertGroup::outputs() const {

@@ -31,6 +31,9 @@ public:
     // Output formats in order; the first is chosen when the group is entered. For images,
     // only the formats this machine can encode, asked afresh on every call.
     std::vector<std::string> outputs() const;
+    // Whether `ext` is one of outputs(); for images only that one encoder is tried, so a
+    // process that converts a single file does not pay for trying them all.
+    bool offers(const std::string& ext) const;
 
 private:
     Member m_member;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "converter/engine/convert_group.h"
+#include "converter/engine/image_pages.h"
 #include "platform/image.h"
 
 namespace qivo {
@@ -34,9 +35,10 @@ public:
     // image is decoded (longer side at most 12000 pixels) and stored losslessly. Fails with
     // the image pipeline's message for an input that cannot be decoded, "Cannot add image"
     // when a page cannot be made and "Could not create PDF." when the file cannot be written;
-    // nothing is left at `target` then.
+    // nothing is left at `target` then. Each page is taken from `pageOf` when one is given
+    // (the conversion run decodes every image in a worker process of its own).
     static void combine(const std::vector<std::filesystem::path>& inputs,
-                        const std::filesystem::path& target);
+                        const std::filesystem::path& target, const ImagePageSource& pageOf = {});
 
     // Every page of the PDF `input` as an image, page-001.<ext>, page-002.<ext>… in the folder
     // named like `target` without its extension; returns them in page order. Pages are drawn

@@ -93,8 +93,7 @@ auto readable(Work work, const char* fallback) {
 std::vector<fs::path> dispatch(const fs::path& input, const fs::path& target, ConvertGroup group,
                                const std::string& ext, double quality,
                                const std::function<bool()>& cancelled) {
-    const auto outputs = group.outputs();
-    if (std::find(outputs.begin(), outputs.end(), ext) == outputs.end()) {
+    if (!group.offers(ext)) {
         throw issue("Unsupported output format.");
     }
     switch (group) {
@@ -128,11 +127,12 @@ std::vector<fs::path> ConverterEngine::convert(const fs::path& input, const fs::
                     "This file could not be converted.");
 }
 
-void ConverterEngine::combine(const std::vector<fs::path>& inputs, const fs::path& target) {
+void ConverterEngine::combine(const std::vector<fs::path>& inputs, const fs::path& target,
+                              const ImagePageSource& pageOf) {
     readable(
         [&] {
             try {
-                imagesToPdf(inputs, target);
+                imagesToPdf(inputs, target, pageOf);
             } catch (const ImagePdfFailure& failure) {
                 throw issue(failure.step == ImagePdfStep::page ? "Cannot add image"
                                                                : "Could not create PDF.");

@@ -10,10 +10,6 @@
 namespace qivo {
 namespace {
 
-// JPEG files larger than this are re-encoded rather than read whole into memory; real photos
-// within the decoding limit are far smaller.
-constexpr std::uint64_t largestPassedJpeg = std::uint64_t{256} << 20;
-
 // The file's bytes when it is a JPEG a PDF reader shows as stored, at `width` × `height`.
 std::optional<std::vector<std::uint8_t>> passableJpeg(const platform::InputFile& file, int width,
                                                       int height) {
@@ -29,27 +25,43 @@ std::optional<std::vector<std::uint8_t>> passableJpeg(const platform::InputFile&
     return bytes;
 }
 
-void addPage(platform::PdfWriter& writer, const std::filesystem::path& input) {
-    const platform::InputFile file = ConverterEngine::imageFile(input);
-    const platform::Image image = ConverterEngine::image(file);
+void addPage(platform::PdfWriter& writer, const ImagePage& page) {
     try {
-        if (auto jpeg = passableJpeg(file, image.width(), image.height())) {
-            writer.addJpegPage(*jpeg);
+        if (!page.jpeg.empty()) {
+            writer.addJpegPage(page.jpeg);
         } else {
-            writer.addPage(image.toBitmap());
+            writer.addPage(page.bitmap);
         }
     } catch (const std::exception&) {
-        // A damaged picture is said to be one.
-        if (!image.decodes())
-            throw issue("Could not decode image.");
         throw ImagePdfFailure{ImagePdfStep::page};
     }
 }
 
 }  // namespace
 
+ImagePage imagePage(const std::filesystem::path& input) {
+    const platform::InputFile file = ConverterEngine::imageFile(input);
+    const platform::Image image = ConverterEngine::image(file);
+    ImagePage page;
+    try {
+        if (auto jpeg = passableJpeg(file, image.width(), image.height()))
+            page.jpeg = std::move(*jpeg);
+        else
+            page.bitmap = image.toBitmap();
+    } catch (const std::exception&) {
+        // A damaged picture is said to be one; otherwise this is read below as a page that
+        // cannot be made.
+        if (!image.decodes())
+            throw issue("Could not decode image.");
+        page = {};
+    }
+    if (page.jpeg.empty() && page.bitmap.rgba.empty() && !image.decodes())
+        throw issue("Could not decode image.");
+    return page;
+}
+
 void imagesToPdf(const std::vector<std::filesystem::path>& inputs,
-                 const std::filesystem::path& target) {
+                 const std::filesystem::path& target, const ImagePageSource& pageOf) {
     std::optional<platform::PdfWriter> writer;
     try {
         writer.emplace(target.native());
@@ -57,7 +69,7 @@ void imagesToPdf(const std::vector<std::filesystem::path>& inputs,
         throw ImagePdfFailure{ImagePdfStep::save};
     }
     for (const auto& input : inputs)
-        addPage(*writer, input);
+        addPage(*writer, pageOf ? pageOf(input) : imagePage(input));
     try {
         writer->finish();
     } catch (const std::exception&) {

@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "app/helpers.h"
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/conversion_worker.h"
 #include "converter/engine/result_session.h"
 #include "converter/engine/unique_name.h"
 #include "converter/ui/converter_model.h"
@@ -73,6 +73,31 @@ QString closing(size_t converted, size_t total) {
 
 }  // namespace
 
+WorkerControl ConverterModel::nextWorker() {
+    m_stop = std::make_shared<platform::StopSignal>();
+    WorkerControl control = m_workerControl;
+    control.stop = m_stop;
+    return control;
+}
+
+void ConverterModel::stopWorker() {
+    if (m_stop)
+        m_stop->stop();
+}
+
+QString ConverterModel::withSandboxNotice(const QString& text) {
+    if (m_sandboxNoticeShown)
+        return text;
+    const auto reason = ConversionWorker::unsandboxedReason(m_workerControl);
+    if (!reason)
+        return text;
+    m_sandboxNoticeShown = true;
+    return text + QStringLiteral(" ") +
+           tr("The sandbox is not available (%1): each file was converted in a separate process "
+              "without it.")
+               .arg(qt(*reason));
+}
+
 struct ConverterModel::Snapshot {
     std::vector<ConversionFile> rows;
     ConvertGroup group;
@@ -131,14 +156,20 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
         }
         const fs::path target =
             folder / (row.url.stem().native() + "-converted." + snapshot.format);
+        const WorkerControl control = nextWorker();
         auto work = [input = row.url, target, group = snapshot.group, format = snapshot.format,
-                     quality = snapshot.quality] {
-            return ConverterEngine::convert(input, target, group, format, quality);
+                     quality = snapshot.quality, control] {
+            return ConversionWorker::convert(input, target, group, format, quality, control);
         };
         auto job = settled(onWorker(std::move(work)));
         Outcome outcome = co_await job;
         if (!self)
             co_return;
+        if (control.stop->stopped()) {
+            // The results were cleared under the run (the application is ending).
+            setBusy(false);
+            co_return;
+        }
         if (!outcome.error) {
             const size_t count = outcome.files.size();
             updateRow(i, [&](ConversionFile& file) {
@@ -158,7 +189,7 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
     }
     setProgress(1.0);
     setBusy(false);
-    setMessage(closing(converted, total));
+    setMessage(withSandboxNotice(closing(converted, total)));
 }
 
 QCoro::Task<void> ConverterModel::combineRun(Snapshot snapshot) {
@@ -167,20 +198,26 @@ QCoro::Task<void> ConverterModel::combineRun(Snapshot snapshot) {
     std::vector<fs::path> inputs;
     for (const auto& row : snapshot.rows)
         inputs.push_back(row.url);
-    auto work = [inputs, combined] {
-        ConverterEngine::combine(inputs, combined);
+    const WorkerControl control = nextWorker();
+    auto work = [inputs, combined, control] {
+        // Each picture is read in a worker of its own; the PDF is written here.
+        ConversionWorker::combine(inputs, combined, control);
         return std::vector<fs::path>{combined};
     };
     auto job = settled(onWorker(std::move(work)));
     Outcome outcome = co_await job;
     if (!self)
         co_return;
+    if (control.stop->stopped()) {
+        setBusy(false);
+        co_return;
+    }
     if (outcome.error) {
         try {
             fm().removeAll(combined.native());
         } catch (const std::exception&) {
         }
-        setMessage(shownText(*outcome.error));
+        setMessage(withSandboxNotice(shownText(*outcome.error)));
         setBusy(false);
         co_return;
     }
@@ -191,7 +228,7 @@ QCoro::Task<void> ConverterModel::combineRun(Snapshot snapshot) {
     Q_EMIT filesChanged();
     setProgress(1.0);
     setBusy(false);
-    setMessage(closing(snapshot.rows.size(), snapshot.rows.size()));
+    setMessage(withSandboxNotice(closing(snapshot.rows.size(), snapshot.rows.size())));
 }
 
 void ConverterModel::save(const std::set<std::string>& ids) {

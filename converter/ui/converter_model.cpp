@@ -18,6 +18,7 @@ ConverterModel::ConverterModel(QObject* parent)
     : QObject(parent), m_message(tr("Convert, preview, then save the results you want to keep.")) {}
 
 ConverterModel::~ConverterModel() {
+    stopWorker();
     if (m_session)
         m_session->cleanup();
 }
@@ -140,6 +141,10 @@ bool ConverterModel::canLeave() {
 }
 
 void ConverterModel::clearResults() {
+    // Only the end of the application clears while a run is under way: its worker must not
+    // write on into a folder that is going away.
+    if (m_busy)
+        stopWorker();
     setPreview(std::nullopt);
     setPreviewFiles({});
     if (m_session) {

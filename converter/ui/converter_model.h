@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/uuid.h"
+#include "converter/engine/conversion_worker.h"
 #include "converter/engine/convert_group.h"
 
 namespace QCoro {
@@ -80,6 +81,9 @@ public:
     void setCombine(bool on);
     // The session folder of the current results, if any.
     std::optional<std::filesystem::path> sessionFolder() const;
+    // How the workers of the next runs start (tests shorten the deadline or take the
+    // unsandboxed path with it).
+    void setWorkerControl(WorkerControl control) { m_workerControl = std::move(control); }
 
     // Derived values.
     bool hasUnsaved() const;
@@ -146,6 +150,11 @@ private:
     QCoro::Task<void> saveRun(std::vector<std::filesystem::path> locations,
                               std::filesystem::path folder);
     void keepTask(QCoro::Task<void>&& task);
+    // The control for the next worker job, with a fresh stop signal that stopWorker() uses.
+    WorkerControl nextWorker();
+    void stopWorker();
+    // `text`, followed once per model by why files are converted without the sandbox.
+    QString withSandboxNotice(const QString& text);
 
     std::optional<ConvertGroup> m_group;
     QString m_format = QStringLiteral("png");
@@ -159,6 +168,9 @@ private:
     bool m_combine = false;
     std::shared_ptr<ResultSession> m_session;
     std::unique_ptr<QCoro::Task<void>> m_task;
+    WorkerControl m_workerControl;
+    std::shared_ptr<platform::StopSignal> m_stop;  // of the worker job under way
+    bool m_sandboxNoticeShown = false;
 };
 
 }  // namespace qivo

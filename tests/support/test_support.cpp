@@ -1,12 +1,15 @@
 #include "tests/support/test_support.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +182,74 @@ Holder::Holder(const std::string& script, const fs::path& path) {
 Holder::~Holder() {
     kill(m_pid, SIGKILL);
     waitpid(m_pid, nullptr, 0);
+}
+
+LoopbackListener::LoopbackListener()
+    : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_fd, 64) != 0 ||
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no listener on 127.0.0.1");
+    m_port = ntohs(address.sin_port);
+}
+
+LoopbackListener::~LoopbackListener() {
+    ::close(m_fd);
+}
+
+int LoopbackListener::connections() const {
+    int count = 0;
+    for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0; ++count)
+        ::close(fd);
+    return count;
+}
+
+namespace {
+
+// "pid (name) state ppid …" of a process; empty when it is gone.
+std::string statLine(const std::string& pid) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    return stat;
+}
+
+}  // namespace
+
+std::vector<pid_t> processesBelow(pid_t root) {
+    std::vector<std::pair<pid_t, pid_t>> all;  // pid, parent
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = statLine(name);
+        const size_t close = stat.rfind(')');  // the name may hold anything
+        if (close != std::string::npos && stat.size() > close + 4)
+            all.emplace_back(std::stoi(name), std::atoi(stat.c_str() + close + 4));
+    }
+    std::vector<pid_t> found{root};
+    for (size_t i = 0; i < found.size(); ++i) {
+        for (const auto& [pid, parent] : all)
+            if (parent == found[i])
+                found.push_back(pid);
+    }
+    found.erase(found.begin());
+    return found;
+}
+
+std::string processName(pid_t pid) {
+    std::error_code error;
+    return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).filename();
+}
+
+bool processEnded(pid_t pid) {
+    const std::string stat = statLine(std::to_string(pid));
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || (stat.size() > close + 2 && stat[close + 2] == 'Z');
 }
 
 }  // namespace qivo::test

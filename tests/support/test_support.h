@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace qivo::test {
 
@@ -70,5 +71,29 @@ public:
 private:
     pid_t m_pid = -1;
 };
+
+// A TCP listener on 127.0.0.1 (a port of its own) that counts the connections made to it.
+class LoopbackListener {
+public:
+    LoopbackListener();
+    ~LoopbackListener();
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    int port() const { return m_port; }
+    // Connections made since the last call.
+    int connections() const;
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+// Every process below `root` (its children, theirs, …), from /proc.
+std::vector<pid_t> processesBelow(pid_t root);
+// The executable's file name of a process; empty once it is gone.
+std::string processName(pid_t pid);
+// True once the process has ended (gone, or a zombie nobody collected yet).
+bool processEnded(pid_t pid);
 
 }  // namespace qivo::test

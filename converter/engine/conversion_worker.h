@@ -1,0 +1,76 @@
+#pragma once
+
+// Every file is converted in a short-lived worker process of our own (libexec/qivo/qivo-worker)
+// inside the sandbox of platform/sandbox.h: it sees the input read-only, writes only into the
+// row's folder, has no network, and runs under memory, processor-time and wall-clock limits.
+// A crafted file that crashes a decoder, eats memory or never ends takes down that process and
+// fails that file, never the program, and reaches nothing else on the machine.
+//
+// The worker speaks a small protocol. Its command line is one request:
+//   qivo-worker convert <group> <ext> <quality> <input> <target>
+//   qivo-worker page <input>
+// and it reports on descriptor 3, fields ended by NUL bytes:
+//   "files" then each file written | "error" then one sentence | "jpeg" then the bytes of a
+//   JPEG page | "bitmap", "<w> <h>", then the RGBA pixels.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "converter/engine/convert_group.h"
+#include "converter/engine/image_pages.h"
+#include "platform/bitmap.h"
+#include "platform/sandbox.h"
+
+namespace qivo {
+
+// How the next worker runs; the defaults are the program's own.
+struct WorkerControl {
+    // Ends the running worker at once when stopped.
+    std::shared_ptr<platform::StopSignal> stop;
+    // For tests: a fixed deadline instead of the one made from the input's size, another
+    // bubblewrap program (a missing one takes the unsandboxed path), and the process id that
+    // ends the worker, told once it runs.
+    std::optional<std::chrono::milliseconds> deadline;
+    std::string sandboxProgram = "/usr/bin/bwrap";
+    std::function<void(int pid)> started;
+};
+
+class ConversionWorker {
+public:
+    ConversionWorker() = delete;
+
+    // ConverterEngine::convert of one file, in a worker: the same files and the same errors,
+    // and one sentence when the worker crashed, hit a limit, ran past its deadline or was
+    // stopped. Nothing the worker wrote is cleaned up here: the caller removes the row folder.
+    static std::vector<std::filesystem::path> convert(const std::filesystem::path& input,
+                                                      const std::filesystem::path& target,
+                                                      ConvertGroup group, const std::string& ext,
+                                                      double quality,
+                                                      const WorkerControl& control = {});
+
+    // imagePage(input) in a worker: the JPEG's own bytes or the decoded pixels.
+    static ImagePage page(const std::filesystem::path& input, const WorkerControl& control = {});
+
+    // ConverterEngine::combine with every image decoded in a worker of its own, one at a time;
+    // only the PDF is written here, from what the workers hand back.
+    static void combine(const std::vector<std::filesystem::path>& inputs,
+                        const std::filesystem::path& target, const WorkerControl& control = {});
+
+    // The limits of a worker for an input of `inputSize` bytes: a deadline of half an hour
+    // plus two seconds per megabyte, as much processor time on every core, and a cap on memory.
+    static platform::SandboxLimits limits(std::uint64_t inputSize);
+
+    // Why files are converted without the sandbox, or nothing when they are not.
+    static std::optional<std::string> unsandboxedReason(const WorkerControl& control = {});
+
+    // The worker program's side: serves the request on its command line.
+    static int serve(int argc, char** argv);
+};
+
+}  // namespace qivo

@@ -1,0 +1,418 @@
+// Sandboxed jobs: the bubblewrap command line, the probe that tells whether it can run here, and
+// the job's life from start to a clean end (limits, deadline, stop, every process gone).
+
+#include "platform/sandbox.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string_view>
+
+#include "platform/linux/child_spawn.h"
+#include "platform/system.h"
+
+extern char** environ;
+
+namespace qivo::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Descriptors of the child: the report, and for bubblewrap the input and its status.
+constexpr int reportFd = 3;
+constexpr int inputFd = 4;
+constexpr int statusFd = 5;
+
+Pipe makeNonBlockingPipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw PlatformError(errno,
+                            std::string("Could not create a pipe: ") + std::strerror(errno) + ".");
+    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+bool exists(const char* path) {
+    struct stat info {};
+    return ::lstat(path, &info) == 0;
+}
+
+std::string environmentName(std::string_view entry) {
+    return std::string(entry.substr(0, entry.find('=')));
+}
+
+// Sanitizer builds name their suppression files in these variables; the file must be readable
+// inside for the sanitizer to start at all.
+constexpr const char* sanitizerVariables[] = {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"};
+
+std::vector<std::string> suppressionFiles() {
+    std::vector<std::string> files;
+    for (const char* name : sanitizerVariables) {
+        const char* value = std::getenv(name);
+        if (!value)
+            continue;
+        std::string_view options(value);
+        for (size_t at = options.find("suppressions="); at != std::string_view::npos;
+             at = options.find("suppressions=", at + 1)) {
+            std::string_view rest = options.substr(at + 13);
+            rest = rest.substr(0, rest.find(':'));
+            if (!rest.empty() && rest[0] == '/')
+                files.emplace_back(rest);
+        }
+    }
+    return files;
+}
+
+// The environment inside the sandbox: nothing of the desktop session (its buses and sockets are
+// out of reach anyway), only what programs need to find themselves and speak the user's language.
+std::vector<std::string> sandboxEnvironment(const std::vector<std::string>& extra) {
+    std::map<std::string, std::string> entries = {
+        {"PATH", "PATH=/usr/bin:/bin"}, {"HOME", "HOME=/tmp"}, {"TMPDIR", "TMPDIR=/tmp"}};
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string name = environmentName(*entry);
+        bool keep =
+            name == "LANG" || name == "LANGUAGE" || name == "TZ" || name.rfind("LC_", 0) == 0;
+        for (const char* sanitizer : sanitizerVariables)
+            keep = keep || name == sanitizer;
+        if (keep)
+            entries[name] = *entry;
+    }
+    for (const auto& entry : extra)
+        entries[environmentName(entry)] = entry;
+    std::vector<std::string> result;
+    for (auto& [name, entry] : entries)
+        result.push_back(std::move(entry));
+    return result;
+}
+
+std::vector<std::string> inheritedEnvironment(const std::vector<std::string>& extra) {
+    std::map<std::string, std::string> entries;
+    for (char** entry = environ; *entry; ++entry)
+        entries[environmentName(*entry)] = *entry;
+    for (const auto& entry : extra)
+        entries[environmentName(entry)] = entry;
+    std::vector<std::string> result;
+    for (auto& [name, entry] : entries)
+        result.push_back(std::move(entry));
+    return result;
+}
+
+// The bubblewrap arguments that build the sandbox, up to and including "--".
+std::vector<std::string> sandboxArguments(const SandboxJob& job, bool withInput, bool withStatus) {
+    std::vector<std::string> args = {
+        // Every namespace, the network included; a user namespace even for root, in which no
+        // further one can be made; no capabilities; killed with us; no terminal to type into.
+        "--unshare-all", "--unshare-user", "--disable-userns", "--cap-drop", "ALL",
+        "--die-with-parent", "--new-session",
+        // The system, read-only.
+        "--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc"};
+    for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+        struct stat info {};
+        if (::lstat(top, &info) != 0)
+            continue;
+        if (S_ISLNK(info.st_mode)) {
+            char target[4096];
+            const ssize_t length = ::readlink(top, target, sizeof target - 1);
+            if (length > 0)
+                args.insert(args.end(), {"--symlink", std::string(target, length), top});
+        } else if (S_ISDIR(info.st_mode)) {
+            args.insert(args.end(), {"--ro-bind", top, top});
+        }
+    }
+    args.insert(args.end(), {"--ro-bind-try", "/var/cache/fontconfig", "/var/cache/fontconfig",
+                             "--ro-bind-try", "/sys/devices/system/cpu", "/sys/devices/system/cpu",
+                             // A private /proc whose kernel settings cannot be changed: a process
+                             // of root keeps the right to write them whatever its capabilities.
+                             "--proc", "/proc", "--ro-bind", "/proc/sys", "/proc/sys",
+                             "--ro-bind-try", "/proc/sysrq-trigger", "/proc/sysrq-trigger", "--dev",
+                             "/dev", "--tmpfs", "/tmp", "--chdir", "/tmp"});
+    if (::geteuid() == 0) {
+        // Root reads the password hashes; nothing converted needs them.
+        for (const char* secret : {"/etc/shadow", "/etc/gshadow", "/etc/shadow-", "/etc/gshadow-"})
+            if (exists(secret))
+                args.insert(args.end(), {"--ro-bind", "/dev/null", secret});
+    }
+    for (const auto& path : suppressionFiles())
+        args.insert(args.end(), {"--ro-bind-try", path, path});
+    for (const auto& path : job.readable)
+        args.insert(args.end(), {"--ro-bind", path, path});
+    if (withInput)
+        args.insert(args.end(), {"--ro-bind-fd", std::to_string(inputFd), *job.input});
+    for (const auto& path : job.writable)
+        args.insert(args.end(), {"--bind", path, path});
+    if (withStatus)
+        args.insert(args.end(), {"--json-status-fd", std::to_string(statusFd)});
+    args.push_back("--");
+    return args;
+}
+
+// The number after "key": in bubblewrap's status lines, if the text has it.
+std::optional<long> statusNumber(const std::string& text, std::string_view key) {
+    const std::string quoted = "\"" + std::string(key) + "\":";
+    const size_t at = text.find(quoted);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const char* start = text.c_str() + at + quoted.size();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(start, &end, 10);
+    if (end == start || errno != 0)
+        return std::nullopt;
+    return value;
+}
+
+UniqueFd pidDescriptor(pid_t pid) {
+    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
+// Reads what is there without waiting; false once the writers are all gone.
+bool readAvailable(UniqueFd& fd, std::vector<std::uint8_t>& into, std::size_t limit,
+                   bool& overflow) {
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            if (into.size() + static_cast<size_t>(n) > limit) {
+                overflow = true;
+                return false;
+            }
+            into.insert(into.end(), buffer, buffer + n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return true;
+        fd.reset();
+        return false;
+    }
+}
+
+}  // namespace
+
+StopSignal::StopSignal() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+StopSignal::~StopSignal() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void StopSignal::stop() {
+    m_stopped = true;
+    const std::uint64_t one = 1;
+    if (m_fd >= 0 && ::write(m_fd, &one, sizeof one) < 0) {
+        // A full counter is still readable: nothing to do.
+    }
+}
+
+SandboxAvailability sandboxAvailability(const std::string& sandboxProgram) {
+    static std::mutex mutex;
+    static std::map<std::string, SandboxAvailability> known;
+    std::lock_guard lock(mutex);
+    if (auto found = known.find(sandboxProgram); found != known.end())
+        return found->second;
+
+    SandboxAvailability answer;
+    SandboxJob probe;
+    probe.program = "/usr/bin/true";
+    auto args = sandboxArguments(probe, false, false);
+    args.push_back(probe.program);
+    try {
+        const ProcessResult result = runProcess(sandboxProgram, args);
+        answer.available = result.status == 0;
+        if (!answer.available) {
+            std::string said = result.err.substr(0, result.err.find('\n'));
+            if (said.rfind("bwrap: ", 0) == 0)
+                said.erase(0, 7);
+            answer.reason = said.find("namespace") != std::string::npos
+                                ? "this system does not allow user namespaces"
+                                : "bubblewrap could not start" + (said.empty() ? "" : ": " + said);
+        }
+    } catch (const std::system_error& error) {
+        answer.reason = error.code().value() == ENOENT ? "bubblewrap is not installed"
+                                                       : "bubblewrap could not start";
+    }
+    known[sandboxProgram] = answer;
+    return answer;
+}
+
+JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
+    JobResult result;
+    result.sandboxed = sandboxAvailability(job.sandboxProgram).available;
+    if (stop && stop->stopped()) {
+        result.end = JobEnd::stopped;
+        return result;
+    }
+    const auto start = Clock::now();
+
+    Pipe report = makeNonBlockingPipe();
+    Pipe status;
+    UniqueFd input;
+    std::vector<std::string> args;
+    std::string executable;
+    if (result.sandboxed) {
+        status = makeNonBlockingPipe();
+        // The input is opened here, following the name as the user gave it, and shown inside
+        // as that open file: what runs inside never resolves the name itself.
+        if (job.input)
+            input = UniqueFd(::open(job.input->c_str(), O_PATH | O_CLOEXEC));
+        args = sandboxArguments(job, static_cast<bool>(input), true);
+        args.push_back(job.program);
+        executable = job.sandboxProgram;
+    } else {
+        executable = job.program;
+    }
+    args.insert(args.end(), job.arguments.begin(), job.arguments.end());
+    const auto environment = result.sandboxed ? sandboxEnvironment(job.environment)
+                                              : inheritedEnvironment(job.environment);
+
+    ChildPlan plan;
+    plan.executable = executable;
+    plan.arguments = args;
+    plan.environment = environment;
+    plan.descriptors = {{reportFd, report.write.get()}};
+    if (input)
+        plan.descriptors.push_back({inputFd, input.get()});
+    if (status.write)
+        plan.descriptors.push_back({statusFd, status.write.get()});
+    plan.addressSpace = job.limits.addressSpace;
+    plan.cpuSeconds = job.limits.cpuSeconds;
+    const pid_t pid = spawnChild(plan);
+    report.write.reset();
+    status.write.reset();
+    input.reset();
+    UniqueFd child = pidDescriptor(pid);
+
+    const auto deadline =
+        job.limits.deadline.count() > 0 ? std::optional(start + job.limits.deadline) : std::nullopt;
+    std::string statusText;
+    UniqueFd sandboxInit;  // the sandbox's first process: killing it ends everything inside
+    bool announced = !result.sandboxed;
+    if (announced && job.started)
+        job.started(pid);
+
+    std::optional<JobEnd> endedByUs;
+    bool overflow = false;
+    bool exited = false;
+    while (!exited && !endedByUs) {
+        std::vector<pollfd> fds;
+        if (report.read)
+            fds.push_back({report.read.get(), POLLIN, 0});
+        if (status.read)
+            fds.push_back({status.read.get(), POLLIN, 0});
+        if (stop)
+            fds.push_back({stop->descriptor(), POLLIN, 0});
+        fds.push_back({child.get(), POLLIN, 0});
+        int timeout = -1;
+        if (deadline) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+            timeout = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        const int ready = ::poll(fds.data(), fds.size(), timeout);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (stop && stop->stopped()) {
+            endedByUs = JobEnd::stopped;
+            break;
+        }
+        if (deadline && Clock::now() >= *deadline) {
+            endedByUs = JobEnd::deadline;
+            break;
+        }
+        if (report.read && !readAvailable(report.read, result.report, job.reportLimit, overflow) &&
+            overflow) {
+            endedByUs = JobEnd::reportTooLarge;
+            break;
+        }
+        if (status.read) {
+            std::vector<std::uint8_t> bytes;
+            bool ignored = false;
+            readAvailable(status.read, bytes, 1 << 16, ignored);
+            statusText.append(bytes.begin(), bytes.end());
+            if (!sandboxInit) {
+                if (auto init = statusNumber(statusText, "child-pid")) {
+                    sandboxInit = pidDescriptor(static_cast<pid_t>(*init));
+                    if (!announced && job.started)
+                        job.started(static_cast<int>(*init));
+                    announced = true;
+                }
+            }
+        }
+        pollfd done{child.get(), POLLIN, 0};
+        exited = ::poll(&done, 1, 0) == 1;
+    }
+
+    if (endedByUs) {
+        if (sandboxInit) {
+            // The sandbox's first process takes everything inside with it; bubblewrap then
+            // ends by itself once it has seen that.
+            ::syscall(SYS_pidfd_send_signal, sandboxInit.get(), SIGKILL, nullptr, 0);
+        } else if (result.sandboxed) {
+            ::kill(-pid, SIGKILL);
+        } else {
+            killTree(pid);
+        }
+    }
+
+    int waitStatus = 0;
+    rusage usage{};
+    while (::wait4(pid, &waitStatus, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    if (sandboxInit) {
+        pollfd gone{sandboxInit.get(), POLLIN, 0};
+        ::poll(&gone, 1, -1);
+    }
+    if (report.read && !endedByUs)
+        readAvailable(report.read, result.report, job.reportLimit, overflow);
+    if (status.read) {
+        std::vector<std::uint8_t> bytes;
+        bool ignored = false;
+        readAvailable(status.read, bytes, 1 << 16, ignored);
+        statusText.append(bytes.begin(), bytes.end());
+    }
+
+    if (!endedByUs && overflow)
+        endedByUs = JobEnd::reportTooLarge;
+    if (endedByUs) {
+        result.end = *endedByUs;
+        result.report.clear();
+        return result;
+    }
+    if (result.sandboxed) {
+        // bubblewrap reports how its program ended; without that line the program never ran.
+        const auto code = statusNumber(statusText, "exit-code");
+        if (!code) {
+            result.end = JobEnd::sandboxFailed;
+            result.code = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 0;
+        } else if (*code > 128) {
+            result.end = JobEnd::signalled;
+            result.code = static_cast<int>(*code - 128);
+        } else {
+            result.end = JobEnd::exited;
+            result.code = static_cast<int>(*code);
+        }
+    } else if (WIFSIGNALED(waitStatus)) {
+        result.end = JobEnd::signalled;
+        result.code = WTERMSIG(waitStatus);
+    } else {
+        result.end = JobEnd::exited;
+        result.code = WEXITSTATUS(waitStatus);
+    }
+    return result;
+}
+
+}  // namespace qivo::platform

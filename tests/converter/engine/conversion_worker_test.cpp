@@ -1,0 +1,124 @@
+#include "converter/engine/conversion_worker.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "converter/engine/converter_engine.h"
+#include "platform/pdf.h"
+#include "tests/converter/engine/image_fixtures.h"
+#include "tests/support/test_support.h"
+
+using namespace qivo;
+using qivo::test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConversionWorkerTest : public ::testing::Test {
+protected:
+    // A fresh row folder, as the conversion run makes one per file.
+    fs::path rowFolder() {
+        const fs::path folder = place / ("row-" + std::to_string(++rows));
+        fs::create_directories(folder);
+        return folder;
+    }
+
+    TempFolder place;
+    int rows = 0;
+};
+
+}  // namespace
+
+TEST_F(ConversionWorkerTest, ConvertsLikeTheEngineInAProcessOfItsOwn) {
+    ASSERT_TRUE(platform::sandboxAvailability().available);
+    test::writePng(test::filled(40, 30, test::red), place / "photo.png");
+    const fs::path target = rowFolder() / "photo-converted.jpg";
+    EXPECT_EQ(
+        ConversionWorker::convert(place / "photo.png", target, ConvertGroup::images, "jpg", 0.9),
+        std::vector<fs::path>{target});
+    const platform::Bitmap converted = test::decode(target);
+    EXPECT_EQ(converted.width, 40);
+    EXPECT_TRUE(test::near(test::at(converted, 20, 15), test::red));
+
+    {
+        platform::PdfWriter writer((place / "scan.pdf").native());
+        for (int i = 0; i < 3; ++i)
+            writer.addPage(test::filled(20, 30, test::blue));
+        writer.finish();
+    }
+    const fs::path pages = rowFolder();
+    EXPECT_EQ(ConversionWorker::convert(place / "scan.pdf", pages / "scan-converted.png",
+                                        ConvertGroup::pdf, "png", 0.9),
+              (std::vector<fs::path>{pages / "scan-converted/page-001.png",
+                                     pages / "scan-converted/page-002.png",
+                                     pages / "scan-converted/page-003.png"}));
+
+    // A page for a combined PDF: the pixels of a PNG, the very bytes of a JPEG.
+    const ImagePage decoded = ConversionWorker::page(place / "photo.png");
+    const platform::Bitmap expected = ConverterEngine::image(place / "photo.png").toBitmap();
+    EXPECT_TRUE(decoded.jpeg.empty());
+    EXPECT_EQ(decoded.bitmap.width, expected.width);
+    EXPECT_EQ(decoded.bitmap.height, expected.height);
+    EXPECT_EQ(decoded.bitmap.rgba, expected.rgba);
+    const std::vector<std::uint8_t> jpeg = ConversionWorker::page(target).jpeg;
+    EXPECT_EQ(std::string(jpeg.begin(), jpeg.end()), test::readFile(target));
+}
+
+TEST_F(ConversionWorkerTest, HandsTheEnginesOwnSentencesOn) {
+    test::writeFile(place / "broken.png", "not a picture");
+    test::writeFile(place / "notes.md", "# notes");
+    test::writePng(test::filled(4, 4, test::red), place / "fake.PDF");
+    struct Case {
+        std::string input;
+        ConvertGroup group;
+        std::string ext;
+    };
+    const Case cases[] = {
+        {"broken.png", ConvertGroup::images, "jpg"}, {"notes.md", ConvertGroup::documents, "txt"},
+        {"fake.PDF", ConvertGroup::pdf, "pdf"},      {"broken.png", ConvertGroup::pdf, "png"},
+        {"broken.png", ConvertGroup::audio, "flac"}, {"missing.png", ConvertGroup::icons, "ico"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input + " → " + c.ext);
+        const fs::path input = place / c.input;
+        const std::string inProcess = test::messageOf([&] {
+            ConverterEngine::convert(input, rowFolder() / ("out." + c.ext), c.group, c.ext, 0.9);
+        });
+        const fs::path folder = rowFolder();
+        EXPECT_NE(inProcess, "<no error>");
+        EXPECT_EQ(test::messageOf([&] {
+                      ConversionWorker::convert(input, folder / ("out." + c.ext), c.group, c.ext,
+                                                0.9);
+                  }),
+                  inProcess);
+    }
+    EXPECT_EQ(test::messageOf([&] { ConversionWorker::page(place / "broken.png"); }),
+              test::messageOf([&] { ConverterEngine::image(place / "broken.png"); }));
+}
+
+TEST_F(ConversionWorkerTest, ADocumentReachesNeitherTheNetworkNorOtherFiles) {
+    test::LoopbackListener listener;
+    const std::string server = "http://127.0.0.1:" + std::to_string(listener.port());
+    // A file beside the input that a read would mark: its access time is older than its
+    // modification, which the next read moves on.
+    const fs::path canary = place / "canary.png";
+    test::writePng(test::filled(8, 8, test::green), canary);
+    const timespec times[2] = {{::time(nullptr) - 86400, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, canary.c_str(), times, 0), 0);
+    test::writeFile(place / "page.html", "<html><head><link rel=\"stylesheet\" href=\"" + server +
+                                             "/style.css\"></head><body><p>Hello</p><img src=\"" +
+                                             server + "/remote.png\"><img src=\"file://" +
+                                             canary.native() + "\"><img src=\"" +
+                                             canary.filename().native() + "\"></body></html>");
+
+    const fs::path target = rowFolder() / "page-converted.html";
+    EXPECT_EQ(ConversionWorker::convert(place / "page.html", target, ConvertGroup::documents,
+                                        "html", 0.9),
+              std::vector<fs::path>{target});
+    EXPECT_NE(test::readFile(target).find("Hello"), std::string::npos);
+    EXPECT_EQ(listener.connections(), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(canary.c_str(), &info), 0);
+    EXPECT_EQ(info.st_atim.tv_sec, times[0].tv_sec) << "the canary was read";
+}

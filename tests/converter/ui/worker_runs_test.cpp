@@ -1,0 +1,182 @@
+// The conversion run with its workers: a worker that dies, runs out of time or is stopped
+// costs its own row only, and without the sandbox files still convert in their own processes.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QThreadPool>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "converter/ui/converter_model.h"
+#include "tests/converter/engine/image_fixtures.h"
+#include "tests/support/qt_support.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace qivo;
+using qivo::test::TempFolder;
+
+namespace {
+
+class WorkerRunsTest : public ::testing::Test {
+protected:
+    void SetUp() override { dialogs = &test::installScriptedDialogs(); }
+    void TearDown() override {
+        QThreadPool::globalInstance()->waitForDone();
+        test::spin(10);
+    }
+
+    fs::path text(const std::string& name) {
+        test::writeFile(place / name, "Some words in " + name + ".\n");
+        return place / name;
+    }
+
+    void waitIdle(ConverterModel& model) {
+        ASSERT_TRUE(test::waitUntil([&] { return !model.busy(); })) << "the run did not end";
+    }
+
+    static QStringList statuses(const ConverterModel& model) {
+        QStringList list;
+        for (const auto& row : model.files())
+            list.push_back(row.status);
+        return list;
+    }
+
+    TempFolder place;
+    test::ScriptedDialogs* dialogs = nullptr;
+};
+
+// The worker process of a job whose ending process is `pid` (in the sandbox, its parent), once
+// it has started a helper of its own: the document tool is then at work.
+pid_t busyWorker(pid_t pid) {
+    for (int i = 0; i < 6000; ++i) {
+        std::vector<pid_t> candidates = test::processesBelow(pid);
+        candidates.push_back(pid);
+        for (pid_t candidate : candidates) {
+            if (test::processName(candidate) == "qivo-worker" &&
+                !test::processesBelow(candidate).empty())
+                return candidate;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+const char* kClosing2of3 =
+    "Converted 2 of 3. Preview the results, then save the copies you want to keep. Unsaved "
+    "results are temporary.";
+const char* kClosing1of1 =
+    "Converted 1 of 1. Preview the results, then save the copies you want to keep. Unsaved "
+    "results are temporary.";
+
+}  // namespace
+
+TEST_F(WorkerRunsTest, AWorkerKilledMidConversionFailsOnlyItsRow) {
+    std::atomic<int> jobs{0};
+    std::mutex mutex;
+    std::vector<pid_t> secondJob;
+    WorkerControl control;
+    control.started = [&](int pid) {
+        if (++jobs != 2)
+            return;
+        const pid_t worker = busyWorker(pid);
+        std::lock_guard lock(mutex);
+        secondJob = test::processesBelow(pid);
+        if (worker > 0)
+            ::kill(worker, SIGKILL);
+    };
+    ConverterModel model;
+    model.setWorkerControl(control);
+    model.select(ConvertGroup::documents);
+    model.add({text("a.txt"), text("b.txt"), text("c.txt")});
+    model.convert();
+    waitIdle(model);
+    EXPECT_EQ(statuses(model),
+              (QStringList{"Ready to preview · 1 file",
+                           "Could not convert “b.txt”: the file could not be read safely.",
+                           "Ready to preview · 1 file"}));
+    EXPECT_EQ(model.message(), kClosing2of3);
+    EXPECT_FALSE(fs::exists(model.sessionFolder().value() / model.files()[1].id.upperText()));
+    std::lock_guard lock(mutex);
+    EXPECT_GE(secondJob.size(), 2u);
+    for (pid_t pid : secondJob)
+        EXPECT_TRUE(test::processEnded(pid)) << "left running: " << pid;
+}
+
+TEST_F(WorkerRunsTest, ADeadlineBecomesTheRowsSentence) {
+    WorkerControl control;
+    control.deadline = std::chrono::milliseconds(200);
+    ConverterModel model;
+    model.setWorkerControl(control);
+    model.select(ConvertGroup::documents);
+    model.add({text("slow.txt")});
+    model.convert();
+    waitIdle(model);
+    EXPECT_EQ(statuses(model),
+              QStringList{"Could not convert “slow.txt”: it took too long and was stopped."});
+    EXPECT_FALSE(fs::exists(model.sessionFolder().value() / model.files()[0].id.upperText()));
+}
+
+TEST_F(WorkerRunsTest, ClearingUnderARunEndsItsWorkerAtOnce) {
+    std::atomic<pid_t> job{0};
+    std::atomic<pid_t> worker{0};
+    WorkerControl control;
+    control.started = [&](int pid) {
+        job = pid;
+        worker = busyWorker(pid);
+    };
+    ConverterModel model;
+    model.setWorkerControl(control);
+    model.select(ConvertGroup::documents);
+    model.add({text("a.txt")});
+    model.convert();
+    ASSERT_TRUE(test::waitUntil([&] { return worker.load() != 0; }));
+    ASSERT_GT(worker.load(), 0);
+    // Frozen, the worker can never finish by itself: only ending it ends the run.
+    const std::vector<pid_t> processes = test::processesBelow(job);
+    ::kill(worker, SIGSTOP);
+    const fs::path session = model.sessionFolder().value();
+    model.clearResults();  // what the end of the application does
+    waitIdle(model);
+    for (pid_t pid : processes)
+        EXPECT_TRUE(test::processEnded(pid)) << "left running: " << pid;
+    EXPECT_TRUE(test::processEnded(job));
+    EXPECT_EQ(statuses(model), QStringList{"Ready"});
+    EXPECT_FALSE(fs::exists(session));
+}
+
+TEST_F(WorkerRunsTest, WithoutTheSandboxFilesConvertInTheirOwnProcessAndTheStatusSaysSoOnce) {
+    std::atomic<pid_t> process{0};
+    std::string name;
+    WorkerControl control;
+    control.sandboxProgram = "/nonexistent/bwrap";
+    control.started = [&](int pid) {
+        name = test::processName(pid);
+        process = pid;
+    };
+    ConverterModel model;
+    model.setWorkerControl(control);
+    model.select(ConvertGroup::images);
+    test::writePng(test::filled(40, 30, test::red), place / "one.png");
+    model.add({place / "one.png"});
+    model.convert();
+    waitIdle(model);
+    EXPECT_EQ(statuses(model), QStringList{"Ready to preview · 1 file"});
+    EXPECT_EQ(model.message(),
+              QString(kClosing1of1) +
+                  " The sandbox is not available (bubblewrap is not installed): each file was "
+                  "converted in a separate process without it.");
+    EXPECT_NE(process.load(), ::getpid());
+    EXPECT_EQ(name, "qivo-worker");
+
+    dialogs->alertAnswers.push_back(platform::firstButton + 1);  // discard the first results
+    model.convert();
+    waitIdle(model);
+    EXPECT_EQ(statuses(model), QStringList{"Ready to preview · 1 file"});
+    EXPECT_EQ(model.message(), kClosing1of1);
+}

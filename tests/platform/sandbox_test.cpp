@@ -1,0 +1,198 @@
+#include "platform/sandbox.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include "tests/support/test_support.h"
+
+using namespace qivo;
+using namespace qivo::platform;
+using qivo::test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string bwrap = "/usr/bin/bwrap";
+const std::string noSandbox = "/nonexistent/bwrap";
+
+// bash runs `script` with `args` as $1…; what it writes to descriptor 3 is the report.
+SandboxJob shell(const std::string& script, const std::vector<std::string>& args = {},
+                 const std::string& sandbox = bwrap) {
+    SandboxJob job;
+    job.program = "/usr/bin/bash";
+    job.arguments = {"-c", script, "job"};
+    job.arguments.insert(job.arguments.end(), args.begin(), args.end());
+    job.sandboxProgram = sandbox;
+    return job;
+}
+
+std::string text(const JobResult& result) {
+    return std::string(result.report.begin(), result.report.end());
+}
+
+void writeTo(const std::string& path, const std::string& content) {
+    std::ofstream(path) << content;
+}
+
+// Runs `body` in a child process where user namespaces cannot be made, as the user nobody:
+// the situation of a system that forbids them (root could still sandbox without one).
+int runWithoutUserNamespaces(const std::function<int()>& body) {
+    int ready[2], mapped[2];
+    if (::pipe(ready) != 0 || ::pipe(mapped) != 0)
+        return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        char byte = 0;
+        if (::unshare(CLONE_NEWUSER) != 0 || ::write(ready[1], "x", 1) != 1 ||
+            ::read(mapped[0], &byte, 1) != 1)
+            _exit(120);
+        writeTo("/proc/sys/user/max_user_namespaces", "0\n");
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0)
+            _exit(121);
+        _exit(body());
+    }
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) == 1) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        writeTo(proc + "/uid_map", "0 0 1\n65534 65534 1\n");
+        writeTo(proc + "/gid_map", "0 0 1\n65534 65534 1\n");
+    }
+    if (::write(mapped[1], "x", 1) != 1)
+        ADD_FAILURE() << "child lost";
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    for (int fd : {ready[0], ready[1], mapped[0], mapped[1]})
+        ::close(fd);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(Sandbox, AJobSeesOnlyItsInputAndFolderAndNoNetwork) {
+    ASSERT_TRUE(sandboxAvailability(bwrap).available) << sandboxAvailability(bwrap).reason;
+    TempFolder place;
+    test::writeFile(place / "in.txt", "input");
+    test::writeFile(place / "canary.txt", "secret");
+    fs::create_directories(place / "out");
+    test::LoopbackListener listener;
+
+    SandboxJob job = shell(
+        R"sh(
+        say() { printf '%s\n' "$1" >&3; }
+        say "$(cat "$1")"
+        cat "$2" >&3 2>/dev/null && say canary-read
+        [ -e "$2" ] && say canary-seen
+        echo x > "$3/written" && say folder-written
+        (echo x > "$1") 2>/dev/null && say input-written
+        touch /usr/qivo-probe 2>/dev/null && say system-written
+        [ -e "$4" ] && say home-seen
+        [ -w /proc/sys/kernel/core_pattern ] && say kernel-settings-writable
+        (exec 5<>"/dev/tcp/127.0.0.1/$5") 2>/dev/null && say connected
+        say "$HOME $TMPDIR"
+    )sh",
+        {(place / "in.txt").native(), (place / "canary.txt").native(), (place / "out").native(),
+         (test::testRoot() / "home").native(), std::to_string(listener.port())});
+    job.input = (place / "in.txt").native();
+    job.writable = {(place / "out").native()};
+    const JobResult result = runSandboxed(job);
+    EXPECT_TRUE(result.sandboxed);
+    EXPECT_EQ(result.end, JobEnd::exited);
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(text(result), "input\nfolder-written\n/tmp /tmp\n");
+    EXPECT_EQ(test::readFile(place / "out/written"), "x\n");
+    EXPECT_EQ(test::readFile(place / "in.txt"), "input");
+    EXPECT_EQ(listener.connections(), 0);
+}
+
+TEST(Sandbox, LimitsDeadlineCrashesAndOversizedReportsOnBothPaths) {
+    for (const std::string& sandbox : {bwrap, noSandbox}) {
+        SCOPED_TRACE(sandbox);
+        SandboxJob limits =
+            shell("echo \"$(ulimit -v) $(ulimit -t) $(ulimit -c)\" >&3", {}, sandbox);
+        limits.limits.addressSpace = 3ULL << 30;
+        limits.limits.cpuSeconds = 77;
+        const JobResult limited = runSandboxed(limits);
+        EXPECT_EQ(limited.sandboxed, sandbox == bwrap);
+        EXPECT_EQ(text(limited), "3145728 77 0\n");
+
+        SandboxJob slow = shell("echo started >&3; exec sleep 600", {}, sandbox);
+        slow.limits.deadline = std::chrono::milliseconds(300);
+        const JobResult late = runSandboxed(slow);
+        EXPECT_EQ(late.end, JobEnd::deadline);
+        EXPECT_TRUE(late.report.empty()) << "nothing of an ended job is taken";
+
+        const JobResult crashed = runSandboxed(shell("kill -SEGV $$", {}, sandbox));
+        EXPECT_EQ(crashed.end, JobEnd::signalled);
+        EXPECT_EQ(crashed.code, SIGSEGV);
+
+        const JobResult failed = runSandboxed(shell("echo no >&3; exit 3", {}, sandbox));
+        EXPECT_EQ(failed.end, JobEnd::exited);
+        EXPECT_EQ(failed.code, 3);
+        EXPECT_EQ(text(failed), "no\n");
+
+        SandboxJob chatty = shell("head -c 3000000 /dev/zero >&3", {}, sandbox);
+        chatty.reportLimit = 1 << 20;
+        EXPECT_EQ(runSandboxed(chatty).end, JobEnd::reportTooLarge);
+    }
+}
+
+TEST(Sandbox, StopEndsEveryProcessOfTheJobAtOnce) {
+    for (const std::string& sandbox : {bwrap, noSandbox}) {
+        SCOPED_TRACE(sandbox);
+        // The grandchild leaves the process group and its parent: only a stop that finds the
+        // whole tree ends it.
+        SandboxJob job = shell("setsid sleep 600 & sleep 600", {}, sandbox);
+        std::atomic<int> started{0};
+        job.started = [&](int pid) { started = pid; };
+        StopSignal stop;
+        JobResult result;
+        std::thread runner([&] { result = runSandboxed(job, &stop); });
+        std::vector<pid_t> processes;
+        for (int i = 0; i < 3000 && processes.size() < 2; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            processes = started ? test::processesBelow(started) : std::vector<pid_t>{};
+        }
+        EXPECT_GE(processes.size(), 2u) << "the job's processes did not appear";
+        stop.stop();
+        runner.join();  // a sleep left alive would hold this for ten minutes
+        EXPECT_EQ(result.end, JobEnd::stopped);
+        EXPECT_TRUE(test::processEnded(started));
+        for (pid_t pid : processes)
+            EXPECT_TRUE(test::processEnded(pid)) << pid;
+    }
+}
+
+TEST(Sandbox, WithoutUserNamespacesJobsRunUnsandboxedWithTheSameLimits) {
+    // A name of its own, so that the answer is not the one remembered from the tests above.
+    TempFolder place;
+    fs::create_symlink(bwrap, place / "bwrap");
+    const std::string program = (place / "bwrap").native();
+    const int status = runWithoutUserNamespaces([&] {
+        const auto availability = sandboxAvailability(program);
+        if (availability.available)
+            return 10;
+        if (availability.reason != "this system does not allow user namespaces")
+            return 11;
+        SandboxJob job = shell("echo \"$(id -u) $(ulimit -v) $$\" >&3", {}, program);
+        job.limits.addressSpace = 1ULL << 30;
+        const JobResult result = runSandboxed(job);
+        const std::string line = text(result);
+        if (result.sandboxed || result.end != JobEnd::exited || result.code != 0)
+            return 12;
+        if (line.rfind("65534 1048576 ", 0) != 0)
+            return 13;
+        // A process of its own.
+        return std::stoi(line.substr(14)) != ::getpid() ? 0 : 14;
+    });
+    EXPECT_EQ(status, 0);
+}
