@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# What converting each file in its own worker costs: the same conversions in one process against
+# one sandboxed worker per file (process, sandbox and library start), and against one unsandboxed
+# worker per file; small pictures show the cost per file, a 6000 × 4000 photo its share of real
+# work. Usage: bench/worker.sh <build folder>
+set -euo pipefail
+build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/side_by_side.sh"
+pairs=${QIVO_BENCH_PAIRS:-7}
+bench=$build/bin/qivo_bench_worker
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+vips black "$work/small.png" 64 64 --bands 3
+"$build/bin/qivo_bench_images" photo "$work/photo.jpg"
+
+# side <name> <files> <mode> <input> <ext>: compares <mode> with in-process conversion and
+# prints, from the pairs, the median extra time per file.
+side() {
+  local name=$1 files=$2 mode=$3 input=$4 ext=$5
+  ours_cmd=("$bench" "$mode" "$files" "$input" "$ext")
+  ref_cmd=("$bench" inprocess "$files" "$input" "$ext")
+  compare "$name" "$pairs" 2>"$work/pairs"
+  sed -n 's/.*ours \([0-9]*\) ms, reference \([0-9]*\) ms/\1 \2/p' "$work/pairs" |
+    awk -v files="$files" '{ printf "%.3f\n", ($1 - $2) / files }' | sort -g |
+    awk -v name="$name" '{ d[NR] = $1 }
+      END { m = (NR % 2) ? d[(NR + 1) / 2] : (d[NR / 2] + d[NR / 2 + 1]) / 2
+            printf "  (%s: %.1f ms more per file than in one process, median of %d pairs)\n",
+                   name, m, NR }'
+}
+
+side worker-sandboxed-small-png-vs-inprocess 20 sandboxed "$work/small.png" png
+side worker-unsandboxed-small-png-vs-inprocess 20 unsandboxed "$work/small.png" png
+side worker-sandboxed-photo-jpg-vs-inprocess 3 sandboxed "$work/photo.jpg" jpg
