@@ -17,9 +17,10 @@ namespace fs = std::filesystem;
 int main(int argc, char** argv) {
     const std::string mode = argc == 5 ? argv[1] : "";
     if (mode != "inprocess" && mode != "sandboxed" && mode != "unsandboxed") {
-        std::fputs("usage: qivo_bench_worker <inprocess|sandboxed|unsandboxed> <count> <input> "
-                   "<ext>\n",
-                   stderr);
+        std::fputs(
+            "usage: qivo_bench_worker <inprocess|sandboxed|unsandboxed> <count> <input> "
+            "<ext>\n",
+            stderr);
         return 2;
     }
     const int count = std::atoi(argv[2]);
@@ -41,8 +42,8 @@ int main(int argc, char** argv) {
             const fs::path target = row / (input.stem().native() + "-converted." + ext);
             const auto files =
                 mode == "inprocess"
-                    ? qivo::ConverterEngine::convert(input, target, qivo::ConvertGroup::images,
-                                                     ext, 0.9)
+                    ? qivo::ConverterEngine::convert(input, target, qivo::ConvertGroup::images, ext,
+                                                     0.9)
                     : qivo::ConversionWorker::convert(input, target, qivo::ConvertGroup::images,
                                                       ext, 0.9, control);
             if (files.size() != 1 || !fs::exists(files[0]))
