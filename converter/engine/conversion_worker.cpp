@@ -188,7 +188,10 @@ platform::SandboxLimits ConversionWorker::limits(std::uint64_t inputSize) {
     // The address sanitizer reserves terabytes of address space up front.
     limits.addressSpace = 0;
 #else
-    limits.addressSpace = 8 * gibibyte;
+    // Room for the largest legitimate work measured (a 12000 × 12000 HEIC encode peaks at
+    // 3.5 GB, a 4K video re-encode at 2.2 GB on 8 cores); what grows with the processor count
+    // (thread stacks, memory arenas, encoder threads) gets its share per core.
+    limits.addressSpace = 4 * gibibyte + cores * (gibibyte / 4);
 #endif
     return limits;
 }

@@ -63,7 +63,8 @@ public:
                         const std::filesystem::path& target, const WorkerControl& control = {});
 
     // The limits of a worker for an input of `inputSize` bytes: a deadline of half an hour
-    // plus two seconds per megabyte, as much processor time on every core, and a cap on memory.
+    // plus two seconds per megabyte, as much processor time on every core, and 4 GiB of address
+    // space plus 256 MiB per core (none in sanitizer builds, which reserve terabytes).
     static platform::SandboxLimits limits(std::uint64_t inputSize);
 
     // Why files are converted without the sandbox, or nothing when they are not.
