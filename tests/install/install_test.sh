@@ -20,7 +20,7 @@ cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 
 # The layout.
 for path in bin/qivo libexec/qivo/afconvert libexec/qivo/textutil libexec/qivo/document_service.py \
-    libexec/qivo/iconutil; do
+    libexec/qivo/iconutil libexec/qivo/qivo-worker; do
   [ -x "$prefix/$path" ] || fail "missing program $path"
 done
 for edition in cleaner converter; do
@@ -87,4 +87,12 @@ ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "sine=frequency=440:dur
   fail "afconvert failed"
 codec=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 "$work/tone.m4a")
 [ "$codec" = aac ] || fail "afconvert wrote $codec, not AAC"
+# The installed worker converts as the Converter runs it, and finds the icon tool beside itself.
+convert -size 64x64 xc:red "$work/red.png"
+mkdir "$work/row"
+"$prefix/libexec/qivo/qivo-worker" convert "App icons" icns 0.9 "$work/red.png" "$work/row/red.icns" \
+  3>"$work/report" || fail "the worker failed: $(tr '\0' ' ' <"$work/report")"
+[ "$(tr '\0' ' ' <"$work/report")" = "files $work/row/red.icns " ] ||
+  fail "the worker reported: $(tr '\0' ' ' <"$work/report")"
+[ "$(head -c 4 "$work/row/red.icns")" = icns ] || fail "the worker wrote no ICNS file"
 echo "install test: passed"

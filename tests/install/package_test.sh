@@ -20,14 +20,14 @@ deb=$work/out/qivo_${version}_${arch}.deb
 depends=$(dpkg-deb -f "$deb" Depends)
 # Libraries found by dpkg-shlibdeps, and the programs and modules QIVO runs or loads.
 for needed in libqt6core6 libqt6quick6 libvips42 libpoppler-cpp0v5 libavformat59 \
-    libreoffice-writer-nogui lsof xdg-utils adwaita-icon-theme gstreamer1.0-plugins-good \
+    libreoffice-writer-nogui lsof bubblewrap xdg-utils adwaita-icon-theme gstreamer1.0-plugins-good \
     gstreamer1.0-libav qml6-module-qtquick-controls qt6-image-formats-plugins; do
   grep -q "\b$needed\b" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 
 dpkg-deb -x "$deb" "$work/tree"
 for path in usr/bin/qivo usr/libexec/qivo/afconvert usr/libexec/qivo/textutil \
-    usr/libexec/qivo/document_service.py \
+    usr/libexec/qivo/document_service.py usr/libexec/qivo/qivo-worker \
     usr/libexec/qivo/iconutil usr/share/applications/qivo-cleaner.desktop \
     usr/share/applications/qivo-converter.desktop usr/share/metainfo/qivo-cleaner.metainfo.xml \
     usr/share/metainfo/qivo-converter.metainfo.xml usr/share/qivo/artwork/logo.png \
