@@ -36,8 +36,10 @@ struct SandboxJob {
     std::vector<std::string> environment;
     SandboxLimits limits;
     // Bytes accepted from the report descriptor (3) of the program; a program that writes
-    // more is ended.
+    // more is ended. With 0 the program gets no descriptor 3.
     std::size_t reportLimit = 1 << 20;
+    // Collect standard error (its first 64 kB) instead of passing ours on.
+    bool captureErrors = false;
     // The bubblewrap program; tests name a missing one to take the unsandboxed path.
     std::string sandboxProgram = "/usr/bin/bwrap";
     // Told the process id that ends the whole job when killed, once the job runs.
@@ -85,6 +87,7 @@ struct JobResult {
     bool sandboxed = false;
     double cpuSeconds = 0;  // processor time the job used, its helpers included
     std::vector<std::uint8_t> report;
+    std::string errors;  // standard error, when captured
 };
 
 // Runs `job` and waits for its end, collecting what it writes to descriptor 3. Every process of

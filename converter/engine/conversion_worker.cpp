@@ -16,6 +16,7 @@
 
 #include "app/helpers.h"
 #include "converter/engine/converter_engine.h"
+#include "converter/engine/tool_runner.h"
 #include "platform/tools.h"
 
 namespace qivo {
@@ -274,6 +275,31 @@ void ConversionWorker::combine(const std::vector<fs::path>& inputs, const fs::pa
                                const WorkerControl& control) {
     ConverterEngine::combine(inputs, target,
                              [&](const fs::path& input) { return page(input, control); });
+}
+
+void ConversionWorker::runTool(const std::string& tool, const std::vector<std::string>& arguments,
+                               const fs::path& input, const fs::path& folder,
+                               const WorkerControl& control) {
+    const fs::path in = absoluteNormal(input);
+    platform::SandboxJob job;
+    job.program = tool;
+    job.arguments = arguments;
+    job.input = in.native();
+    job.readable = {fs::path(tool).parent_path().native()};
+    job.writable = {absoluteNormal(folder).native()};
+    job.limits = limits(sizeOf(in));
+    if (control.deadline)
+        job.limits.deadline = *control.deadline;
+    job.reportLimit = 0;
+    job.captureErrors = true;
+    job.sandboxProgram = control.sandboxProgram;
+    job.started = control.started;
+    const auto result = platform::runSandboxed(job, control.stop.get());
+    if (result.end == platform::JobEnd::exited && result.code == 0)
+        return;
+    if (result.end == platform::JobEnd::exited)
+        throw issue(toolMessage(result.errors));
+    failed(result, input, job.limits);
 }
 
 int ConversionWorker::serve(int argc, char** argv) {

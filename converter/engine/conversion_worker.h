@@ -62,6 +62,14 @@ public:
     static void combine(const std::vector<std::filesystem::path>& inputs,
                         const std::filesystem::path& target, const WorkerControl& control = {});
 
+    // The tool runner's `run` for a helper program that works on a file the user gave or a
+    // result made from one: in the sandbox, reading only `input` and writing only into
+    // `folder`, under the same limits as a worker; its failure is its own sentence, or one
+    // sentence when it crashed, hit a limit or was stopped.
+    static void runTool(const std::string& tool, const std::vector<std::string>& arguments,
+                        const std::filesystem::path& input, const std::filesystem::path& folder,
+                        const WorkerControl& control = {});
+
     // The limits of a worker for an input of `inputSize` bytes: a deadline of half an hour
     // plus two seconds per megabyte, as much processor time on every core, and 4 GiB of address
     // space plus 256 MiB per core (none in sanitizer builds, which reserve terabytes).

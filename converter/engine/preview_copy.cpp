@@ -8,7 +8,7 @@
 
 #include "app/helpers.h"
 #include "app/uuid.h"
-#include "converter/engine/tool_runner.h"
+#include "converter/engine/conversion_worker.h"
 #include "platform/system.h"
 #include "platform/tools.h"
 
@@ -70,12 +70,18 @@ fs::path makePreviewCopy(const fs::path& result) {
         result.parent_path() / ("." + result.filename().native() + ".preview-" +
                                 Uuid::random().text() + "." + extensionOf(kind));
     try {
+        // The result was made from a file that came from anywhere: the tools read it in the
+        // sandbox, as the conversion did.
         if (kind == PreviewCopyKind::pdf) {
-            run(platform::toolPath("textutil"),
-                {"-convert", "pdf", "-output", partial.native(), result.native()});
+            ConversionWorker::runTool(
+                platform::toolPath("textutil"),
+                {"-convert", "pdf", "-output", partial.native(), result.native()}, result,
+                result.parent_path());
         } else {
-            run(platform::toolPath("afconvert"),
-                {result.native(), partial.native(), "-f", "WAVE", "-d", "LEI16"});
+            ConversionWorker::runTool(
+                platform::toolPath("afconvert"),
+                {result.native(), partial.native(), "-f", "WAVE", "-d", "LEI16"}, result,
+                result.parent_path());
         }
         if (std::rename(partial.c_str(), copy.c_str()) != 0)
             throw platform::errorFor(errno, "Could not prepare the preview of", result.native());

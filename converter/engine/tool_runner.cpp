@@ -75,8 +75,12 @@ void run(const std::string& tool, const std::vector<std::string>& arguments) {
         platform::runProcess(tool, arguments, platform::Stream::discard, platform::Stream::capture);
     if (result.status == 0)
         return;
-    const auto message = trimmedUtf8(result.err);
-    throw issue(message ? *message : "Conversion failed.");
+    throw issue(toolMessage(result.err));
+}
+
+std::string toolMessage(std::string_view errors) {
+    const auto message = trimmedUtf8(errors);
+    return message ? *message : "Conversion failed.";
 }
 
 }  // namespace qivo

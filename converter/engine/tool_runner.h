@@ -3,6 +3,7 @@
 // Runs one of the converter's command-line tools and turns its failure into its own words.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qivo {
@@ -13,5 +14,9 @@ namespace qivo {
 // A tool that cannot be started gives the platform's launch error unchanged.
 // Blocks the calling thread: call it from worker threads only.
 void run(const std::string& tool, const std::vector<std::string>& arguments);
+
+// The message of a tool that failed with `errors` on its standard error: the text, trimmed, or
+// "Conversion failed." when it is not UTF-8.
+std::string toolMessage(std::string_view errors);
 
 }  // namespace qivo

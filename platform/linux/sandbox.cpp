@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -33,6 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int reportFd = 3;
 constexpr int inputFd = 4;
 constexpr int statusFd = 5;
+constexpr std::size_t errorsKept = 64 * 1024;
 
 Pipe makeNonBlockingPipe() {
     int fds[2];
@@ -199,6 +201,25 @@ bool readAvailable(UniqueFd& fd, std::vector<std::uint8_t>& into, std::size_t li
     }
 }
 
+// Reads standard error without waiting, keeping its beginning and dropping the rest.
+void keepErrors(UniqueFd& fd, std::string& kept) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            const size_t room = errorsKept - std::min(kept.size(), errorsKept);
+            kept.append(buffer, std::min(static_cast<size_t>(n), room));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return;
+        fd.reset();
+        return;
+    }
+}
+
 }  // namespace
 
 StopSignal::StopSignal() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -256,7 +277,12 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
     }
     const auto start = Clock::now();
 
-    Pipe report = makeNonBlockingPipe();
+    Pipe report;
+    if (job.reportLimit > 0)
+        report = makeNonBlockingPipe();
+    Pipe errors;
+    if (job.captureErrors)
+        errors = makeNonBlockingPipe();
     Pipe status;
     UniqueFd input;
     std::vector<std::string> args;
@@ -281,7 +307,10 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
     plan.executable = executable;
     plan.arguments = args;
     plan.environment = environment;
-    plan.descriptors = {{reportFd, report.write.get()}};
+    if (report.write)
+        plan.descriptors.push_back({reportFd, report.write.get()});
+    if (errors.write)
+        plan.descriptors.push_back({STDERR_FILENO, errors.write.get()});
     if (input)
         plan.descriptors.push_back({inputFd, input.get()});
     if (status.write)
@@ -290,6 +319,7 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
     plan.cpuSeconds = job.limits.cpuSeconds;
     const pid_t pid = spawnChild(plan);
     report.write.reset();
+    errors.write.reset();
     status.write.reset();
     input.reset();
     UniqueFd child = pidDescriptor(pid);
@@ -311,6 +341,8 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
             fds.push_back({report.read.get(), POLLIN, 0});
         if (status.read)
             fds.push_back({status.read.get(), POLLIN, 0});
+        if (errors.read)
+            fds.push_back({errors.read.get(), POLLIN, 0});
         if (stop)
             fds.push_back({stop->descriptor(), POLLIN, 0});
         fds.push_back({child.get(), POLLIN, 0});
@@ -336,6 +368,8 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
             endedByUs = JobEnd::reportTooLarge;
             break;
         }
+        if (errors.read)
+            keepErrors(errors.read, result.errors);
         if (status.read) {
             std::vector<std::uint8_t> bytes;
             bool ignored = false;
@@ -378,6 +412,8 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
     }
     if (report.read && !endedByUs)
         readAvailable(report.read, result.report, job.reportLimit, overflow);
+    if (errors.read)
+        keepErrors(errors.read, result.errors);
     if (status.read) {
         std::vector<std::uint8_t> bytes;
         bool ignored = false;

@@ -1,5 +1,6 @@
 #include "converter/engine/preview_copy.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -68,6 +69,30 @@ TEST(PreviewCopy, ADocumentThatCannotBeRenderedSaysWhyAndLeavesNothing) {
     // A result that went away: the document tool's own sentence.
     EXPECT_NE(messageOf([&] { makePreviewCopy(place / "gone.rtf"); }).find("gone.rtf"),
               std::string::npos);
+}
+
+TEST(PreviewCopy, TheDocumentToolRendersInTheSandbox) {
+    // A result keeps what its input named: a picture on a server and a file beside it.
+    TempFolder place;
+    test::LoopbackListener listener;
+    const fs::path canary = place / "canary.png";
+    test::writePng(test::filled(8, 8, test::green), canary);
+    const timespec times[2] = {{::time(nullptr) - 86400, 0}, {0, UTIME_OMIT}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, canary.c_str(), times, 0), 0);
+    const fs::path row = place / "row";
+    fs::create_directory(row);
+    test::writeFile(row / "notes-converted.rtf",
+                    "{\\rtf1\\ansi{\\field{\\*\\fldinst{INCLUDEPICTURE \"http://127.0.0.1:" +
+                        std::to_string(listener.port()) +
+                        "/remote.png\"}}{\\fldrslt{}}}{\\field{\\*\\fldinst{INCLUDEPICTURE \"" +
+                        canary.native() + "\"}}{\\fldrslt{}}}\\par Sandboxed words\\par}");
+
+    const fs::path copy = makePreviewCopy(row / "notes-converted.rtf");
+    const auto text = test::tool("pdftotext", {copy.native(), "-"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Sandboxed words"), std::string::npos) << text.out;
+    EXPECT_EQ(listener.connections(), 0);
+    EXPECT_EQ(statOf(canary).st_atim.tv_sec, times[0].tv_sec) << "the canary was read";
 }
 
 TEST(PreviewCopy, ACafRecordingPlaysFromAWavCopy) {
