@@ -162,8 +162,16 @@ struct Outcome {
     int status = 0;
 };
 
+// Sends SIGKILL through a process descriptor; nothing when there is none or it has ended.
+void killThrough(int pidfd) {
+    if (pidfd >= 0)
+        ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+}
+
 // Waits for the child, ending its whole process group on timeout or when we are told to stop.
-Outcome await(pid_t pid, int seconds) {
+// `inner` is the sandbox's first process inside (or -1): it leads a session of its own, which
+// a signal to the group does not reach, and everything in the sandbox ends with it.
+Outcome await(pid_t pid, int seconds, int inner) {
     Outcome outcome;
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -186,6 +194,7 @@ Outcome await(pid_t pid, int seconds) {
             for (int i = 0; i < 40 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
                 ::usleep(50'000);
             ::kill(-pid, SIGKILL);
+            killThrough(inner);
             ::waitpid(pid, &status, 0);
             break;
         }
@@ -200,6 +209,7 @@ Outcome await(pid_t pid, int seconds) {
         ::close(pidfd);
     // Anything LibreOffice left running in its group would hold the profile we are removing.
     ::kill(-pid, SIGKILL);
+    killThrough(inner);
     return outcome;
 }
 
@@ -264,20 +274,40 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
 }
 
 // Whether bubblewrap reported a running sandbox (true), or ended without one (false: it
-// cannot make one here, for instance inside another sandbox).
-bool sandboxRuns(int info) {
+// cannot make one here, for instance inside another sandbox). On a report, `inner` becomes a
+// descriptor of the sandbox's first process, read from the report's "child-pid" while
+// bubblewrap still holds that process, so the number cannot name another process yet. A stop
+// asked for meanwhile still waits for the report (a sandbox starts in milliseconds): a sandbox
+// ended before its report could leave its inside running.
+bool sandboxRuns(int info, platform::UniqueFd& inner) {
+    std::string report;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
     for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0)
+            return true;  // undecided: the wait for LibreOffice deals with it
         pollfd entry{info, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, timeLimitSeconds * 1000);
-        if (ready < 0 && errno == EINTR && !g_stopSignal)
+        const int ready = ::poll(&entry, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
-            return true;  // undecided: the wait for LibreOffice deals with it
-        char byte = 0;
-        const ssize_t n = ::read(info, &byte, 1);
+            return true;
+        char buffer[256];
+        const ssize_t n = ::read(info, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        return n > 0;
+        if (n <= 0)
+            return !report.empty();
+        report.append(buffer, static_cast<size_t>(n));
+        const size_t key = report.find("\"child-pid\":");
+        if (key == std::string::npos || report.find('}', key) == std::string::npos)
+            continue;
+        const long child = std::strtol(report.c_str() + key + 12, nullptr, 10);
+        if (child > 0)
+            inner.reset(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(child), 0)));
+        return true;
     }
 }
 
@@ -327,6 +357,7 @@ void convertFresh(const Job& job, const fs::path& target) {
     pid_t pid = -1;
     // Stays open while the sandbox lives: bubblewrap may report on it again.
     platform::UniqueFd read;
+    platform::UniqueFd inner;
     std::vector<std::string> sandboxed = platform::officeSandbox(
         {work.root()}, {fs::path(*office).parent_path()}, /*dieWithParent=*/true);
     if (!sandboxed.empty()) {
@@ -340,7 +371,7 @@ void convertFresh(const Job& job, const fs::path& target) {
             sandboxed.insert(sandboxed.end(), command.begin(), command.end());
             pid = spawn(sandboxed, environment, log, write.get());
             write.reset();
-            if (!sandboxRuns(read.get())) {
+            if (!sandboxRuns(read.get(), inner)) {
                 int status = 0;
                 ::waitpid(pid, &status, 0);
                 pid = -1;  // no sandbox to be had: LibreOffice runs as it is
@@ -350,7 +381,7 @@ void convertFresh(const Job& job, const fs::path& target) {
     if (pid < 0)
         pid = spawn(command, environment, log, -1);
 
-    const Outcome outcome = await(pid, timeLimitSeconds);
+    const Outcome outcome = await(pid, timeLimitSeconds, inner.get());
     const std::string name = platform::quotedName(job.displayName);
     if (outcome.interrupted)
         throw Failure{"The conversion of " + name + " was stopped."};
