@@ -12,9 +12,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qivo::platform {
+
+// The number bubblewrap's JSON report (--info-fd, --json-status-fd) gives for `key`, e.g.
+// "child-pid": the sandbox's first process, which takes everything inside with it when it ends.
+// Nothing while the key and a number after it have not arrived.
+std::optional<long> sandboxReportNumber(const std::string& text, std::string_view key);
 
 struct SandboxLimits {
     std::uint64_t addressSpace = 0;         // bytes of virtual memory; 0 = unlimited

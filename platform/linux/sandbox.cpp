@@ -159,21 +159,6 @@ std::vector<std::string> sandboxArguments(const SandboxJob& job, bool withInput,
     return args;
 }
 
-// The number after "key": in bubblewrap's status lines, if the text has it.
-std::optional<long> statusNumber(const std::string& text, std::string_view key) {
-    const std::string quoted = "\"" + std::string(key) + "\":";
-    const size_t at = text.find(quoted);
-    if (at == std::string::npos)
-        return std::nullopt;
-    const char* start = text.c_str() + at + quoted.size();
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(start, &end, 10);
-    if (end == start || errno != 0)
-        return std::nullopt;
-    return value;
-}
-
 UniqueFd pidDescriptor(pid_t pid) {
     return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 }
@@ -221,6 +206,20 @@ void keepErrors(UniqueFd& fd, std::string& kept) {
 }
 
 }  // namespace
+
+std::optional<long> sandboxReportNumber(const std::string& text, std::string_view key) {
+    const std::string quoted = "\"" + std::string(key) + "\":";
+    const size_t at = text.find(quoted);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const char* start = text.c_str() + at + quoted.size();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(start, &end, 10);
+    if (end == start || errno != 0)
+        return std::nullopt;
+    return value;
+}
 
 StopSignal::StopSignal() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
@@ -376,7 +375,7 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
             readAvailable(status.read, bytes, 1 << 16, ignored);
             statusText.append(bytes.begin(), bytes.end());
             if (!sandboxInit) {
-                if (auto init = statusNumber(statusText, "child-pid")) {
+                if (auto init = sandboxReportNumber(statusText, "child-pid")) {
                     sandboxInit = pidDescriptor(static_cast<pid_t>(*init));
                     if (!announced && job.started)
                         job.started(static_cast<int>(*init));
@@ -430,7 +429,7 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
     }
     if (result.sandboxed) {
         // bubblewrap reports how its program ended; without that line the program never ran.
-        const auto code = statusNumber(statusText, "exit-code");
+        const auto code = sandboxReportNumber(statusText, "exit-code");
         if (!code) {
             result.end = JobEnd::sandboxFailed;
             result.code = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 0;

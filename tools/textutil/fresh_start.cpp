@@ -22,6 +22,7 @@
 
 #include "platform/document_service.h"
 #include "platform/path_text.h"
+#include "platform/sandbox.h"
 #include "platform/system.h"
 #include "tools/textutil/textutil.h"
 
@@ -301,12 +302,11 @@ bool sandboxRuns(int info, platform::UniqueFd& inner) {
         if (n <= 0)
             return !report.empty();
         report.append(buffer, static_cast<size_t>(n));
-        const size_t key = report.find("\"child-pid\":");
-        if (key == std::string::npos || report.find('}', key) == std::string::npos)
+        if (report.find('}') == std::string::npos)
             continue;
-        const long child = std::strtol(report.c_str() + key + 12, nullptr, 10);
-        if (child > 0)
-            inner.reset(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(child), 0)));
+        if (const auto child = platform::sandboxReportNumber(report, "child-pid");
+            child && *child > 0)
+            inner.reset(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(*child), 0)));
         return true;
     }
 }
