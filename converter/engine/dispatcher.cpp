@@ -3,12 +3,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <new>
 
 #include "app/helpers.h"
 #include "converter/engine/convert_group.h"
 #include "converter/engine/converter_engine.h"
 #include "converter/engine/image_pages.h"
+#include "converter/engine/readable.h"
 #include "converter/engine/tool_runner.h"
 #include "platform/input_file.h"
 #include "platform/media_export.h"
@@ -70,24 +70,6 @@ std::vector<fs::path> video(const fs::path& input, const fs::path& target, const
         throw issue(refusal.what());
     }
     return {target};
-}
-
-// Runs `work`, letting through only failures worded for the user: ours (Issue) and the
-// platform's (PlatformError, naming the item). Anything a library throws on its own becomes a
-// sentence too, so no "std::bad_alloc" ever reaches a row's status.
-template <typename Work>
-auto readable(Work work, const char* fallback) {
-    try {
-        return work();
-    } catch (const Issue&) {
-        throw;
-    } catch (const platform::PlatformError&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw issue("There is not enough memory to convert this file.");
-    } catch (const std::exception&) {
-        throw issue(fallback);
-    }
 }
 
 std::vector<fs::path> dispatch(const fs::path& input, const fs::path& target, ConvertGroup group,

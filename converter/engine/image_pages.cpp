@@ -4,6 +4,7 @@
 
 #include "app/helpers.h"
 #include "converter/engine/converter_engine.h"
+#include "converter/engine/readable.h"
 #include "platform/input_file.h"
 #include "platform/pdf.h"
 
@@ -37,9 +38,7 @@ void addPage(platform::PdfWriter& writer, const ImagePage& page) {
     }
 }
 
-}  // namespace
-
-ImagePage imagePage(const std::filesystem::path& input) {
+ImagePage decodedPage(const std::filesystem::path& input) {
     const platform::InputFile file = ConverterEngine::imageFile(input);
     const platform::Image image = ConverterEngine::image(file);
     ImagePage page;
@@ -58,6 +57,13 @@ ImagePage imagePage(const std::filesystem::path& input) {
     if (page.jpeg.empty() && page.bitmap.rgba.empty() && !image.decodes())
         throw issue("Could not decode image.");
     return page;
+}
+
+}  // namespace
+
+ImagePage imagePage(const std::filesystem::path& input) {
+    // A worker hands what this throws on as the page's sentence.
+    return readable([&] { return decodedPage(input); }, "Could not decode image.");
 }
 
 void imagesToPdf(const std::vector<std::filesystem::path>& inputs,

@@ -32,7 +32,8 @@ struct ImagePage {
     platform::Bitmap bitmap;         // otherwise these pixels
 };
 
-// The page for `input`, opened once. Throws the pipeline's Issue when it cannot be decoded.
+// The page for `input`, opened once. Throws the pipeline's Issue when it cannot be decoded;
+// every failure is one sentence (an Issue, or a PlatformError naming the item).
 ImagePage imagePage(const std::filesystem::path& input);
 
 using ImagePageSource = std::function<ImagePage(const std::filesystem::path&)>;

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -415,6 +416,19 @@ std::uint64_t decodedPixels(const std::string& loader, int width, int height) {
     return w * h;
 }
 
+#ifdef QIVO_TEST_SEAMS
+// Test builds only. Their address sanitizer ends the process where an allocation fails instead
+// of throwing, so the tests stand a failure in here: while QIVO_TEST_DECODE_OUT_OF_MEMORY is
+// set, every decode fails as an allocation inside the decoder would (in workers too, when they
+// run without the sandbox and inherit the variable).
+void failAllocationWhenTestsAsk() {
+    if (std::getenv("QIVO_TEST_DECODE_OUT_OF_MEMORY"))
+        throw std::bad_alloc();
+}
+#else
+void failAllocationWhenTestsAsk() {}
+#endif
+
 }  // namespace
 
 DecodedImage decodeThumbnail(const InputFile& file, int maxSize) {
@@ -446,6 +460,7 @@ DecodedImage decodeThumbnail(const InputFile& file, int maxSize) {
             VImage::option()->set("height", maxSize)->set("size", VIPS_SIZE_DOWN));
     };
     try {
+        failAllocationWhenTestsAsk();
         VImage first = make();
         return {DecodeStatus::decoded, Image(std::make_shared<Image::Impl>(first, make))};
     } catch (const VError&) {

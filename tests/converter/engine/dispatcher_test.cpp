@@ -10,6 +10,7 @@
 #include "converter/engine/converter_engine.h"
 #include "platform/pdf.h"
 #include "tests/converter/engine/image_fixtures.h"
+#include "tests/platform/scoped_variable.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -174,6 +175,30 @@ TEST_F(Dispatcher, ImagesAndOnePagePdfs) {
               }),
               "This is already a PDF. Choose PNG or JPEG to export its pages.");
     EXPECT_FALSE(fs::exists(place / "x.pdf"));
+}
+
+TEST_F(Dispatcher, MemoryRunningOutWhileDecodingIsOneSentenceAndLeavesNothing) {
+    test::writePng(test::filled(40, 30, test::red), place / "photo.png");
+    // Every decode of this test build fails as a failed allocation in the decoder would.
+    const test::ScopedVariable outOfMemory("QIVO_TEST_DECODE_OUT_OF_MEMORY", "1");
+    const std::string sentence = "There is not enough memory to convert this file.";
+    const struct {
+        ConvertGroup group;
+        std::string ext;
+    } cases[] = {
+        {ConvertGroup::images, "jpg"}, {ConvertGroup::icons, "ico"}, {ConvertGroup::pdf, "pdf"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(messageOf([&] {
+                      ConverterEngine::convert(place / "photo.png", place / ("out." + c.ext),
+                                               c.group, c.ext, 0.9);
+                  }),
+                  sentence)
+            << c.ext;
+    }
+    EXPECT_EQ(
+        messageOf([&] { ConverterEngine::combine({place / "photo.png"}, place / "combined.pdf"); }),
+        sentence);
+    EXPECT_EQ(names(place.path()), std::vector<std::string>{"photo.png"});
 }
 
 TEST_F(Dispatcher, ExportsEveryPageUprightAtTheExportSize) {

@@ -13,6 +13,7 @@
 
 #include "converter/ui/converter_model.h"
 #include "tests/converter/engine/image_fixtures.h"
+#include "tests/platform/scoped_variable.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_support.h"
@@ -179,4 +180,31 @@ TEST_F(WorkerRunsTest, WithoutTheSandboxFilesConvertInTheirOwnProcessAndTheStatu
     waitIdle(model);
     EXPECT_EQ(statuses(model), QStringList{"Ready to preview · 1 file"});
     EXPECT_EQ(model.message(), kClosing1of1);
+}
+
+TEST_F(WorkerRunsTest, MemoryRunningOutInAWorkerReachesTheRowAsASentence) {
+    // Every decode of this test build fails as a failed allocation in the decoder would; the
+    // variable reaches the workers only without the sandbox, which keeps the environment out.
+    const test::ScopedVariable outOfMemory("QIVO_TEST_DECODE_OUT_OF_MEMORY", "1");
+    const QString sentence = "There is not enough memory to convert this file.";
+    WorkerControl control;
+    control.sandboxProgram = "/nonexistent/bwrap";
+    ConverterModel model;
+    model.setWorkerControl(control);
+    test::writePng(test::filled(40, 30, test::red), place / "one.png");
+    model.select(ConvertGroup::images);
+    model.add({place / "one.png"});
+    model.convert();
+    waitIdle(model);
+    EXPECT_EQ(statuses(model), QStringList{sentence});
+
+    // The combined PDF decodes each picture in a worker of its own.
+    model.select(ConvertGroup::pdf);
+    model.clear();
+    model.add({place / "one.png"});
+    model.setFormat("pdf");
+    model.setCombine(true);
+    model.convert();
+    waitIdle(model);
+    EXPECT_TRUE(model.message().startsWith(sentence)) << model.message().toStdString();
 }
