@@ -3,7 +3,8 @@
 # Usage: compare <name> <pairs>, with the arrays ours_cmd and ref_cmd set and, optionally, a
 # function prepare that runs (untimed) before every single run, and a function ours_after that
 # runs (untimed) after each of our runs and prints the peak kB of processes of ours that the
-# command left running (a service it started), added to the command's own peak.
+# command left running (a service it started), added to the command's own peak; ref_after does
+# the same for the reference's runs.
 
 _run_timed() {  # <memory file> <command…>; prints elapsed nanoseconds
   local memory=$1
@@ -27,6 +28,7 @@ compare() {
   declare -F ours_after >/dev/null && ours_after >/dev/null
   declare -F prepare >/dev/null && prepare
   _run_timed "$memory" "${ref_cmd[@]}" >/dev/null || return 1
+  declare -F ref_after >/dev/null && ref_after >/dev/null
   for ((i = 0; i < pairs; i++)); do
     # Alternate which side goes first so neither always finds the caches warmer.
     if ((i % 2 == 0)); then
@@ -36,11 +38,13 @@ compare() {
       ((kb > ours_peak)) && ours_peak=$kb
       declare -F prepare >/dev/null && prepare
       t_ref=$(_run_timed "$memory" "${ref_cmd[@]}") || return 1
-      kb=$(tail -n1 "$memory"); ((kb > ref_peak)) && ref_peak=$kb
+      kb=$(tail -n1 "$memory"); declare -F ref_after >/dev/null && kb=$((kb + $(ref_after)))
+      ((kb > ref_peak)) && ref_peak=$kb
     else
       declare -F prepare >/dev/null && prepare
       t_ref=$(_run_timed "$memory" "${ref_cmd[@]}") || return 1
-      kb=$(tail -n1 "$memory"); ((kb > ref_peak)) && ref_peak=$kb
+      kb=$(tail -n1 "$memory"); declare -F ref_after >/dev/null && kb=$((kb + $(ref_after)))
+      ((kb > ref_peak)) && ref_peak=$kb
       declare -F prepare >/dev/null && prepare
       t_ours=$(_run_timed "$memory" "${ours_cmd[@]}") || return 1
       kb=$(tail -n1 "$memory"); declare -F ours_after >/dev/null && kb=$((kb + $(ours_after)))
