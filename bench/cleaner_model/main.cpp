@@ -32,8 +32,11 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("TMPDIR", (root / "tmp").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_RUNTIME_DIR", (root / "tmp").c_str(), 1);
     fs::create_directories(root / "tmp");
+    // Qt wants its runtime folder private to the user.
+    fs::create_directories(root / "runtime");
+    chmod((root / "runtime").c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
 
     // 500 cache folders of 100 files each, two days old.
     const timespec old[2] = {{time(nullptr) - 2 * 86400, 0}, {time(nullptr) - 2 * 86400, 0}};
