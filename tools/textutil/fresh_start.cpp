@@ -78,10 +78,11 @@ bool copyProfile(const fs::path& from, const fs::path& to) {
     return !error;
 }
 
-// A profile kept in the cache folder and copied into each run's private profile: LibreOffice
-// spends about a quarter of a short conversion making a profile from nothing. Keyed by the
-// installed LibreOffice and our settings, so that an upgrade of either starts a new one.
-// Everything about it is optional.
+// A profile kept in the cache folder and copied into each run's private profile: started from
+// it, a short conversion takes a fifth to a quarter less time, and LibreOffice a quarter less
+// memory, than from nothing (bench/document-profile.sh). Keyed by the installed LibreOffice
+// and our settings, so that an upgrade of either starts a new one. Everything about it is
+// optional.
 class ProfileTemplate {
 public:
     explicit ProfileTemplate(const std::string& office) {
