@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What converting each file in its own worker costs: the same conversions in one process against
-# one sandboxed worker per file (process, sandbox and library start), and against one unsandboxed
-# worker per file; small pictures show the cost per file, a 6000 × 4000 photo its share of real
-# work. Usage: bench/worker.sh <build folder>
+# one worker per file forked by the worker host into its sandbox (what the program does), one
+# sandboxed worker started anew per file (process, sandbox and library start), and one
+# unsandboxed worker started anew per file; small pictures show the cost per file, a 6000 × 4000
+# photo its share of real work. Usage: bench/worker.sh <build folder>
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,6 +31,7 @@ side() {
                    name, m, NR }'
 }
 
+side worker-hosted-small-png-vs-inprocess 20 hosted "$work/small.png" png
 side worker-sandboxed-small-png-vs-inprocess 20 sandboxed "$work/small.png" png
 side worker-unsandboxed-small-png-vs-inprocess 20 unsandboxed "$work/small.png" png
-side worker-sandboxed-photo-jpg-vs-inprocess 3 sandboxed "$work/photo.jpg" jpg
+side worker-hosted-photo-jpg-vs-inprocess 3 hosted "$work/photo.jpg" jpg

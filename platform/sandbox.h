@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +23,8 @@ namespace qivo::platform {
 // "child-pid": the sandbox's first process, which takes everything inside with it when it ends.
 // Nothing while the key and a number after it have not arrived.
 std::optional<long> sandboxReportNumber(const std::string& text, std::string_view key);
+
+class SandboxHost;
 
 struct SandboxLimits {
     std::uint64_t addressSpace = 0;         // bytes of virtual memory; 0 = unlimited
@@ -50,6 +54,10 @@ struct SandboxJob {
     std::string sandboxProgram = "/usr/bin/bwrap";
     // Told the process id that ends the whole job when killed, once the job runs.
     std::function<void(int pid)> started;
+    // A host that runs `program` for us (see SandboxHost): with one, and the sandbox available,
+    // the job is a fork of the host that joins the job's sandbox instead of `program` started
+    // anew; everything else about the job is the same.
+    std::shared_ptr<SandboxHost> host;
 };
 
 // Tells a running job to end at once; may be used from any thread.
@@ -95,6 +103,48 @@ struct JobResult {
     std::vector<std::uint8_t> report;
     std::string errors;  // standard error, when captured
 };
+
+// A process of ours, started once, that has a program's libraries loaded already: for each job
+// it forks a copy of itself that joins the job's sandbox and runs the job there. The sandbox is
+// built by bubblewrap exactly as for any job, around `holdProgram`, a small program that keeps
+// it up; the copy joins all its namespaces, drops every capability, may never gain one, takes
+// the job's limits, descriptors and environment, and runs the job; ending the sandbox ends it.
+// A job then costs the sandbox and a fork instead of the start of a program that links well
+// over a hundred libraries. The host itself reads nothing but our requests.
+class SandboxHost {
+public:
+    // `program` started with `arguments` serves as the host (it calls serveSandboxHost on
+    // descriptor 3); `holdProgram` is what bubblewrap runs to keep each sandbox up.
+    SandboxHost(std::string program, std::vector<std::string> arguments, std::string holdProgram);
+    ~SandboxHost();
+    SandboxHost(const SandboxHost&) = delete;
+    SandboxHost& operator=(const SandboxHost&) = delete;
+
+    const std::string& holdProgram() const { return m_holdProgram; }
+    // The host's process id while it runs (for tests), or -1.
+    int pid() const;
+
+    // Hands one request and its descriptors to the host, starting it first when it is not
+    // running or has ended. Throws a PlatformError when the host cannot be started or reached.
+    void send(const std::string& request, const std::vector<int>& descriptors);
+
+private:
+    void start();
+    void end();
+
+    std::string m_program;
+    std::vector<std::string> m_arguments;
+    std::string m_holdProgram;
+    mutable std::mutex m_mutex;
+    int m_pid = -1;
+    int m_socket = -1;
+};
+
+// The host program's side: serves the jobs arriving on `socket` until it closes. Each job runs
+// `job(argc, argv)` in a forked copy of this process inside the job's sandbox, and what it
+// returns is the job's exit status. Call it before anything starts a thread: only a process
+// with one thread may join a sandbox.
+int serveSandboxHost(int socket, const std::function<int(int argc, char** argv)>& job);
 
 // Runs `job` and waits for its end, collecting what it writes to descriptor 3. Every process of
 // the job is gone when this returns. Throws a PlatformError when the job cannot be started.

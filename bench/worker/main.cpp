@@ -1,7 +1,8 @@
 // Converts one file several times, each into a fresh row folder, the way a conversion run
-// does: in this process, or each in a worker, sandboxed or not. The difference per file is what
-// a worker costs.
-//   qivo_bench_worker <inprocess|sandboxed|unsandboxed> <count> <input> <ext>
+// does: in this process, or each in a worker: forked into its sandbox by the worker host, started
+// anew in its sandbox, or started anew without one. The difference per file is what a worker
+// costs.
+//   qivo_bench_worker <inprocess|hosted|sandboxed|unsandboxed> <count> <input> <ext>
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +17,9 @@ namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
     const std::string mode = argc == 5 ? argv[1] : "";
-    if (mode != "inprocess" && mode != "sandboxed" && mode != "unsandboxed") {
+    if (mode != "inprocess" && mode != "hosted" && mode != "sandboxed" && mode != "unsandboxed") {
         std::fputs(
-            "usage: qivo_bench_worker <inprocess|sandboxed|unsandboxed> <count> <input> "
+            "usage: qivo_bench_worker <inprocess|hosted|sandboxed|unsandboxed> <count> <input> "
             "<ext>\n",
             stderr);
         return 2;
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
         return 1;
     const fs::path work = pattern;
     qivo::WorkerControl control;
+    control.hosted = mode == "hosted";
     if (mode == "unsandboxed")
         control.sandboxProgram = "/nonexistent/bwrap";
     int status = 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -27,6 +28,7 @@ namespace {
 
 constexpr int reportFd = 3;
 constexpr const char* workerName = "qivo-worker";
+constexpr const char* holdName = "qivo-sandbox-hold";
 // The largest picture image() hands back (its longer side is at most 12000 pixels).
 constexpr std::uint64_t largestImage = 12000ULL * 12000ULL;
 constexpr std::uint64_t gibibyte = 1ULL << 30;
@@ -79,6 +81,19 @@ struct Request {
     std::size_t reportLimit = 1 << 20;
 };
 
+// The program's one worker host, started with the first hosted file.
+std::shared_ptr<platform::SandboxHost> workerHost(const std::string& program) {
+    static std::mutex mutex;
+    static std::shared_ptr<platform::SandboxHost> host;
+    std::lock_guard lock(mutex);
+    if (!host) {
+        const std::string hold = (fs::path(program).parent_path() / holdName).native();
+        host = std::make_shared<platform::SandboxHost>(program, std::vector<std::string>{"host"},
+                                                       hold);
+    }
+    return host;
+}
+
 platform::JobResult runWorker(const Request& request, const WorkerControl& control) {
     const std::string program = platform::toolPath(workerName);
     platform::SandboxJob job;
@@ -94,6 +109,8 @@ platform::JobResult runWorker(const Request& request, const WorkerControl& contr
     job.reportLimit = request.reportLimit;
     job.sandboxProgram = control.sandboxProgram;
     job.started = control.started;
+    if (control.hosted)
+        job.host = workerHost(program);
     return platform::runSandboxed(job, control.stop.get());
 }
 
@@ -303,6 +320,8 @@ void ConversionWorker::runTool(const std::string& tool, const std::vector<std::s
 }
 
 int ConversionWorker::serve(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "host" && ::fcntl(reportFd, F_GETFD) >= 0)
+        return platform::serveSandboxHost(reportFd, serve);
     if (::fcntl(reportFd, F_SETFD, FD_CLOEXEC) != 0) {
         std::cerr << "qivo-worker is started by QIVO to convert one file; it reports on "
                      "descriptor 3.\n";

@@ -9,6 +9,9 @@
 // The worker speaks a small protocol. Its command line is one request:
 //   qivo-worker convert <group> <ext> <quality> <input> <target>
 //   qivo-worker page <input>
+// or, started as `qivo-worker host` once per program, it is the sandbox host whose forks serve
+// such requests inside each file's sandbox (platform/sandbox.h), which spares every file the
+// start of a program that links well over a hundred libraries;
 // and it reports on descriptor 3, fields ended by NUL bytes:
 //   "files" then each file written | "error" then one sentence | "jpeg" then the bytes of a
 //   JPEG page | "bitmap", "<w> <h>", then the RGBA pixels.
@@ -39,6 +42,9 @@ struct WorkerControl {
     std::optional<std::chrono::milliseconds> deadline;
     std::string sandboxProgram = "/usr/bin/bwrap";
     std::function<void(int pid)> started;
+    // Run by a fork of the program's worker host that joins the file's sandbox (the worker's
+    // libraries loaded once for all files); without, each file starts the worker anew.
+    bool hosted = true;
 };
 
 class ConversionWorker {
@@ -78,7 +84,8 @@ public:
     // Why files are converted without the sandbox, or nothing when they are not.
     static std::optional<std::string> unsandboxedReason(const WorkerControl& control = {});
 
-    // The worker program's side: serves the request on its command line.
+    // The worker program's side: serves the request on its command line, or serves as the
+    // sandbox host.
     static int serve(int argc, char** argv);
 };
 

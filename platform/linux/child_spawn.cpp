@@ -35,6 +35,7 @@ struct ChildSetup {
     rlimit cpu;
     bool limitAddressSpace;
     bool limitCpu;
+    bool endsWithCaller;
     pid_t parent;
     int error;  // errno of the failed step, read by the parent
 };
@@ -64,8 +65,8 @@ QIVO_CHILD_CODE int childMain(void* data) {
     }
     if (::syscall(SYS_setpgid, 0, 0) != 0)
         childFails(setup, errno);
-    if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 ||
-        ::syscall(SYS_getppid) != setup->parent)
+    if (setup->endsWithCaller && (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 ||
+                                  ::syscall(SYS_getppid) != setup->parent))
         childFails(setup, ECHILD);
     const rlimit noCore{0, 0};
     if (::syscall(SYS_setrlimit, RLIMIT_CORE, &noCore) != 0 ||
@@ -169,6 +170,7 @@ pid_t spawnChild(const ChildPlan& plan) {
     setup.limitCpu = plan.cpuSeconds > 0;
     // The soft limit sends SIGXCPU, the hard one SIGKILL to a program that ignores it.
     setup.cpu = {plan.cpuSeconds, plan.cpuSeconds + 2};
+    setup.endsWithCaller = plan.endsWithCaller;
     setup.parent = ::getpid();
 
     constexpr size_t stackSize = 256 * 1024;

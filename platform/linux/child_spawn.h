@@ -28,9 +28,12 @@ struct ChildPlan {
     std::vector<Descriptor> descriptors;  // everything else but 0–2 is closed; 0 and 1 are null
     std::uint64_t addressSpace = 0;       // 0 = unlimited
     std::uint64_t cpuSeconds = 0;         // 0 = unlimited
+    // Killed when the calling thread ends; without, it lives on until it ends by itself.
+    bool endsWithCaller = true;
 };
 
-// Starts the child in its own process group, killed when the calling thread ends, with its
+// Starts the child in its own process group, killed when the calling thread ends (unless the
+// plan says otherwise), with its
 // limits set before it runs a single instruction of its program and no core files. Throws a
 // PlatformError when it cannot be started.
 pid_t spawnChild(const ChildPlan& plan);

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <string_view>
 
 #include "platform/linux/child_spawn.h"
+#include "platform/linux/sandbox_host.h"
 #include "platform/system.h"
 
 extern char** environ;
@@ -76,6 +78,8 @@ std::vector<std::string> suppressionFiles() {
     return files;
 }
 
+}  // namespace
+
 // The environment inside the sandbox: nothing of the desktop session (its buses and sockets are
 // out of reach anyway), only what programs need to find themselves and speak the user's language.
 std::vector<std::string> sandboxEnvironment(const std::vector<std::string>& extra) {
@@ -97,6 +101,8 @@ std::vector<std::string> sandboxEnvironment(const std::vector<std::string>& extr
         result.push_back(std::move(entry));
     return result;
 }
+
+namespace {
 
 std::vector<std::string> inheritedEnvironment(const std::vector<std::string>& extra) {
     std::map<std::string, std::string> entries;
@@ -205,6 +211,215 @@ void keepErrors(UniqueFd& fd, std::string& kept) {
     }
 }
 
+// Ends a job's sandbox and waits until bubblewrap and everything inside are gone.
+void endSandbox(pid_t bubblewrap, const UniqueFd& sandboxInit, rusage* usage, int* waitStatus) {
+    if (sandboxInit)
+        ::syscall(SYS_pidfd_send_signal, sandboxInit.get(), SIGKILL, nullptr, 0);
+    else
+        ::kill(-bubblewrap, SIGKILL);
+    int ignored = 0;
+    while (::wait4(bubblewrap, waitStatus ? waitStatus : &ignored, 0, usage) < 0 &&
+           errno == EINTR) {
+    }
+    if (sandboxInit) {
+        pollfd gone{sandboxInit.get(), POLLIN, 0};
+        ::poll(&gone, 1, -1);
+    }
+}
+
+// A job run by a fork of its host: bubblewrap builds the sandbox around the hold program; once
+// that runs, the sandbox is complete and the host's copy joins it to run the job. The job's
+// report and errors come straight from the copy; its end comes on a pipe of its own. Nothing
+// when the host cannot be reached (the caller starts the program itself instead).
+std::optional<JobResult> runHosted(const SandboxJob& job, const StopSignal* stop,
+                                   Clock::time_point start) {
+    JobResult result;
+    result.sandboxed = true;
+    Pipe ready = makeNonBlockingPipe();
+    Pipe status = makeNonBlockingPipe();
+    UniqueFd input;
+    if (job.input)
+        input = UniqueFd(::open(job.input->c_str(), O_PATH | O_CLOEXEC));
+    SandboxJob outline = job;
+    outline.readable.push_back(job.host->holdProgram());
+    auto args = sandboxArguments(outline, static_cast<bool>(input), true);
+    args.push_back(job.host->holdProgram());
+
+    ChildPlan plan;
+    plan.executable = job.sandboxProgram;
+    plan.arguments = args;
+    plan.environment = sandboxEnvironment(job.environment);
+    plan.descriptors.push_back({reportFd, ready.write.get()});
+    if (input)
+        plan.descriptors.push_back({inputFd, input.get()});
+    plan.descriptors.push_back({statusFd, status.write.get()});
+    // The job's limits are the joined copy's: the hold program needs none.
+    const pid_t pid = spawnChild(plan);
+    ready.write.reset();
+    status.write.reset();
+    input.reset();
+    UniqueFd bubblewrap = pidDescriptor(pid);
+
+    Pipe report;
+    if (job.reportLimit > 0)
+        report = makeNonBlockingPipe();
+    Pipe errors;
+    if (job.captureErrors)
+        errors = makeNonBlockingPipe();
+    Pipe done = makeNonBlockingPipe();
+
+    const auto deadline =
+        job.limits.deadline.count() > 0 ? std::optional(start + job.limits.deadline) : std::nullopt;
+    std::string statusText;
+    UniqueFd sandboxInit;
+    int initPid = -1;
+    bool isReady = false, sent = false, sandboxGone = false, overflow = false;
+    std::vector<std::uint8_t> endBytes;
+    bool finished = false;
+    std::optional<JobEnd> endedByUs;
+    while (!finished && !endedByUs) {
+        std::vector<pollfd> fds;
+        if (status.read)
+            fds.push_back({status.read.get(), POLLIN, 0});
+        if (ready.read && !isReady)
+            fds.push_back({ready.read.get(), POLLIN, 0});
+        if (report.read && sent)
+            fds.push_back({report.read.get(), POLLIN, 0});
+        if (errors.read && sent)
+            fds.push_back({errors.read.get(), POLLIN, 0});
+        if (sent)
+            fds.push_back({done.read.get(), POLLIN, 0});
+        if (stop)
+            fds.push_back({stop->descriptor(), POLLIN, 0});
+        if (!sandboxGone)
+            fds.push_back({bubblewrap.get(), POLLIN, 0});
+        int timeout = -1;
+        if (deadline) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+            timeout = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+            break;
+        if (stop && stop->stopped()) {
+            endedByUs = JobEnd::stopped;
+            break;
+        }
+        if (deadline && Clock::now() >= *deadline) {
+            endedByUs = JobEnd::deadline;
+            break;
+        }
+        if (status.read) {
+            std::vector<std::uint8_t> bytes;
+            bool ignored = false;
+            readAvailable(status.read, bytes, 1 << 16, ignored);
+            statusText.append(bytes.begin(), bytes.end());
+            if (!sandboxInit) {
+                if (auto init = sandboxReportNumber(statusText, "child-pid")) {
+                    sandboxInit = pidDescriptor(static_cast<pid_t>(*init));
+                    initPid = static_cast<int>(*init);
+                }
+            }
+        }
+        if (!isReady && ready.read) {
+            std::vector<std::uint8_t> bytes;
+            bool ignored = false;
+            const bool open = readAvailable(ready.read, bytes, 16, ignored);
+            isReady = !bytes.empty();
+            if (!open)
+                ready.read.reset();
+        }
+        // The first line of the report names every namespace bubblewrap made.
+        if (isReady && sandboxInit && !sent && statusText.find('}') != std::string::npos) {
+            HostedRequest request;
+            request.argv = {job.program};
+            request.argv.insert(request.argv.end(), job.arguments.begin(), job.arguments.end());
+            request.environment = sandboxEnvironment(job.environment);
+            request.addressSpace = job.limits.addressSpace;
+            request.cpuSeconds = job.limits.cpuSeconds;
+            request.namespaces =
+                CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWIPC |
+                CLONE_NEWUTS |
+                (statusText.find("\"cgroup-namespace\"") != std::string::npos ? CLONE_NEWCGROUP
+                                                                              : 0);
+            request.report = static_cast<bool>(report.write);
+            request.errors = static_cast<bool>(errors.write);
+            std::vector<int> descriptors = {sandboxInit.get(), done.write.get()};
+            if (report.write)
+                descriptors.push_back(report.write.get());
+            if (errors.write)
+                descriptors.push_back(errors.write.get());
+            try {
+                job.host->send(encodeHostedRequest(request), descriptors);
+            } catch (const PlatformError&) {
+                endSandbox(pid, sandboxInit, nullptr, nullptr);
+                return std::nullopt;
+            }
+            sent = true;
+            report.write.reset();
+            errors.write.reset();
+            done.write.reset();
+            if (job.started)
+                job.started(initPid);
+        }
+        if (sent) {
+            if (report.read &&
+                !readAvailable(report.read, result.report, job.reportLimit, overflow) && overflow) {
+                endedByUs = JobEnd::reportTooLarge;
+                break;
+            }
+            if (errors.read)
+                keepErrors(errors.read, result.errors);
+            bool ignored = false;
+            finished = !readAvailable(done.read, endBytes, sizeof(HostedEnd), ignored) ||
+                       endBytes.size() >= sizeof(HostedEnd);
+        }
+        if (!sandboxGone) {
+            pollfd gone{bubblewrap.get(), POLLIN, 0};
+            sandboxGone = ::poll(&gone, 1, 0) == 1;
+            // Before the job was handed over, an ended sandbox is one that never came up;
+            // after, the job inside ended with it and its end is on the way.
+            if (sandboxGone && !sent)
+                break;
+        }
+    }
+
+    int waitStatus = 0;
+    endSandbox(pid, sandboxInit, nullptr, &waitStatus);
+    if (report.read && !endedByUs)
+        readAvailable(report.read, result.report, job.reportLimit, overflow);
+    if (errors.read)
+        keepErrors(errors.read, result.errors);
+
+    if (!endedByUs && overflow)
+        endedByUs = JobEnd::reportTooLarge;
+    if (endedByUs) {
+        result.end = *endedByUs;
+        result.report.clear();
+        return result;
+    }
+    HostedEnd end;
+    const bool told = endBytes.size() == sizeof end;
+    if (told)
+        std::memcpy(&end, endBytes.data(), sizeof end);
+    if (!sent || (told && !end.joined)) {
+        result.end = JobEnd::sandboxFailed;
+        result.code = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 0;
+    } else if (!told) {
+        // The copy that ran the job is gone without a word: the job went with it.
+        result.end = JobEnd::signalled;
+        result.code = SIGKILL;
+    } else if (WIFSIGNALED(end.status)) {
+        result.end = JobEnd::signalled;
+        result.code = WTERMSIG(end.status);
+    } else {
+        result.end = JobEnd::exited;
+        result.code = WEXITSTATUS(end.status);
+    }
+    result.cpuSeconds = end.cpuSeconds;
+    return result;
+}
+
 }  // namespace
 
 std::optional<long> sandboxReportNumber(const std::string& text, std::string_view key) {
@@ -275,6 +490,10 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
         return result;
     }
     const auto start = Clock::now();
+    if (result.sandboxed && job.host) {
+        if (auto hosted = runHosted(job, stop, start))
+            return *hosted;
+    }
 
     Pipe report;
     if (job.reportLimit > 0)

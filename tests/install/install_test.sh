@@ -20,7 +20,7 @@ cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 
 # The layout.
 for path in bin/qivo libexec/qivo/afconvert libexec/qivo/textutil libexec/qivo/document_service.py \
-    libexec/qivo/iconutil libexec/qivo/qivo-worker; do
+    libexec/qivo/iconutil libexec/qivo/qivo-worker libexec/qivo/qivo-sandbox-hold; do
   [ -x "$prefix/$path" ] || fail "missing program $path"
 done
 for edition in cleaner converter; do

@@ -27,7 +27,7 @@ done
 
 dpkg-deb -x "$deb" "$work/tree"
 for path in usr/bin/qivo usr/libexec/qivo/afconvert usr/libexec/qivo/textutil \
-    usr/libexec/qivo/document_service.py usr/libexec/qivo/qivo-worker \
+    usr/libexec/qivo/document_service.py usr/libexec/qivo/qivo-worker usr/libexec/qivo/qivo-sandbox-hold \
     usr/libexec/qivo/iconutil usr/share/applications/qivo-cleaner.desktop \
     usr/share/applications/qivo-converter.desktop usr/share/metainfo/qivo-cleaner.metainfo.xml \
     usr/share/metainfo/qivo-converter.metainfo.xml usr/share/qivo/artwork/logo.png \

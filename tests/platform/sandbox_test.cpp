@@ -35,6 +35,27 @@ SandboxJob shell(const std::string& script, const std::vector<std::string>& args
     return job;
 }
 
+// The tests' sandbox host, shared by every hosted job as the program's own is.
+std::shared_ptr<SandboxHost> testHost() {
+    static auto host = std::make_shared<SandboxHost>(
+        QIVO_TEST_SANDBOX_HOST, std::vector<std::string>{}, QIVO_TEST_SANDBOX_HOLD);
+    return host;
+}
+
+// Each way a job can run: started in its sandbox, forked into it by a host, without a sandbox.
+enum class Way { sandboxed, hosted, unsandboxed };
+
+SandboxJob shell(const std::string& script, const std::vector<std::string>& args, Way way) {
+    SandboxJob job = shell(script, args, way == Way::unsandboxed ? noSandbox : bwrap);
+    if (way == Way::hosted)
+        job.host = testHost();
+    return job;
+}
+
+const char* name(Way way) {
+    return way == Way::sandboxed ? "sandboxed" : way == Way::hosted ? "hosted" : "unsandboxed";
+}
+
 std::string text(const JobResult& result) {
     return std::string(result.report.begin(), result.report.end());
 }
@@ -80,14 +101,16 @@ int runWithoutUserNamespaces(const std::function<int()>& body) {
 
 TEST(Sandbox, AJobSeesOnlyItsInputAndFolderAndNoNetwork) {
     ASSERT_TRUE(sandboxAvailability(bwrap).available) << sandboxAvailability(bwrap).reason;
-    TempFolder place;
-    test::writeFile(place / "in.txt", "input");
-    test::writeFile(place / "canary.txt", "secret");
-    fs::create_directories(place / "out");
-    test::LoopbackListener listener;
+    for (Way way : {Way::sandboxed, Way::hosted}) {
+        SCOPED_TRACE(name(way));
+        TempFolder place;
+        test::writeFile(place / "in.txt", "input");
+        test::writeFile(place / "canary.txt", "secret");
+        fs::create_directories(place / "out");
+        test::LoopbackListener listener;
 
-    SandboxJob job = shell(
-        R"sh(
+        SandboxJob job = shell(
+            R"sh(
         say() { printf '%s\n' "$1" >&3; }
         say "$(cat "$1")"
         cat "$2" >&3 2>/dev/null && say canary-read
@@ -100,29 +123,63 @@ TEST(Sandbox, AJobSeesOnlyItsInputAndFolderAndNoNetwork) {
         (exec 5<>"/dev/tcp/127.0.0.1/$5") 2>/dev/null && say connected
         say "$HOME $TMPDIR"
     )sh",
-        {(place / "in.txt").native(), (place / "canary.txt").native(), (place / "out").native(),
-         (test::testRoot() / "home").native(), std::to_string(listener.port())});
-    job.input = (place / "in.txt").native();
-    job.writable = {(place / "out").native()};
-    const JobResult result = runSandboxed(job);
-    EXPECT_TRUE(result.sandboxed);
-    EXPECT_EQ(result.end, JobEnd::exited);
-    EXPECT_EQ(result.code, 0);
-    EXPECT_EQ(text(result), "input\nfolder-written\n/tmp /tmp\n");
-    EXPECT_EQ(test::readFile(place / "out/written"), "x\n");
-    EXPECT_EQ(test::readFile(place / "in.txt"), "input");
-    EXPECT_EQ(listener.connections(), 0);
+            {(place / "in.txt").native(), (place / "canary.txt").native(), (place / "out").native(),
+             (test::testRoot() / "home").native(), std::to_string(listener.port())},
+            way);
+        job.input = (place / "in.txt").native();
+        job.writable = {(place / "out").native()};
+        const JobResult result = runSandboxed(job);
+        EXPECT_TRUE(result.sandboxed);
+        EXPECT_EQ(result.end, JobEnd::exited);
+        EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(text(result), "input\nfolder-written\n/tmp /tmp\n");
+        EXPECT_EQ(test::readFile(place / "out/written"), "x\n");
+        EXPECT_EQ(test::readFile(place / "in.txt"), "input");
+        EXPECT_EQ(listener.connections(), 0);
+    }
 }
 
-TEST(Sandbox, LimitsDeadlineCrashesAndOversizedReportsOnBothPaths) {
-    for (const std::string& sandbox : {bwrap, noSandbox}) {
-        SCOPED_TRACE(sandbox);
+TEST(Sandbox, AHostedJobHoldsNoPrivilegeAndNothingOfItsHost) {
+    const auto describe = [] {
+        SandboxJob job;
+        job.program = QIVO_TEST_SANDBOX_HOST;
+        job.arguments = {"--describe"};
+        job.host = testHost();
+        return runSandboxed(job);
+    };
+    const JobResult first = describe();
+    ASSERT_EQ(first.end, JobEnd::exited) << first.code;
+    EXPECT_TRUE(first.sandboxed);
+    // No capability in any set, none to be gained, only its own descriptors, in the private /tmp.
+    EXPECT_EQ(text(first),
+              "CapInh:\t0000000000000000\nCapPrm:\t0000000000000000\n"
+              "CapEff:\t0000000000000000\nCapBnd:\t0000000000000000\n"
+              "CapAmb:\t0000000000000000\nNoNewPrivs:\t1\nfds: 0 1 2 3\ncwd: /tmp\n");
+
+    // Jobs are forks of one host; one that has gone is started again for the next job.
+    const int host = testHost()->pid();
+    ASSERT_GT(host, 0);
+    EXPECT_EQ(describe().end, JobEnd::exited);
+    EXPECT_EQ(testHost()->pid(), host);
+    ::kill(host, SIGKILL);
+    for (int i = 0; i < 500 && !test::processEnded(host); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(test::processEnded(host));
+    const JobResult again = describe();
+    EXPECT_EQ(again.end, JobEnd::exited);
+    EXPECT_EQ(text(again), text(first));
+    EXPECT_NE(testHost()->pid(), host);
+}
+
+TEST(Sandbox, LimitsDeadlineCrashesAndOversizedReportsEveryWay) {
+    for (Way sandbox : {Way::sandboxed, Way::hosted, Way::unsandboxed}) {
+        SCOPED_TRACE(name(sandbox));
         SandboxJob limits =
             shell("echo \"$(ulimit -v) $(ulimit -t) $(ulimit -c)\" >&3", {}, sandbox);
         limits.limits.addressSpace = 3ULL << 30;
         limits.limits.cpuSeconds = 77;
         const JobResult limited = runSandboxed(limits);
-        EXPECT_EQ(limited.sandboxed, sandbox == bwrap);
+        EXPECT_EQ(limited.sandboxed, sandbox != Way::unsandboxed);
         EXPECT_EQ(text(limited), "3145728 77 0\n");
 
         SandboxJob slow = shell("echo started >&3; exec sleep 600", {}, sandbox);
@@ -147,8 +204,8 @@ TEST(Sandbox, LimitsDeadlineCrashesAndOversizedReportsOnBothPaths) {
 }
 
 TEST(Sandbox, StopEndsEveryProcessOfTheJobAtOnce) {
-    for (const std::string& sandbox : {bwrap, noSandbox}) {
-        SCOPED_TRACE(sandbox);
+    for (Way sandbox : {Way::sandboxed, Way::hosted, Way::unsandboxed}) {
+        SCOPED_TRACE(name(sandbox));
         // The grandchild leaves the process group and its parent: only a stop that finds the
         // whole tree ends it.
         SandboxJob job = shell("setsid sleep 600 & sleep 600", {}, sandbox);

@@ -1,4 +1,5 @@
 #include "tests/support/test_support.h"
+#include <algorithm>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -231,10 +232,23 @@ std::vector<pid_t> processesBelow(pid_t root) {
         if (close != std::string::npos && stat.size() > close + 4)
             all.emplace_back(std::stoi(name), std::atoi(stat.c_str() + close + 4));
     }
+    // The first process of a sandbox: whatever joined its process namespace is the sandbox's
+    // too, wherever it was started from.
+    std::error_code error;
+    const auto pidSpace = [&](pid_t pid) {
+        return fs::read_symlink("/proc/" + std::to_string(pid) + "/ns/pid", error).native();
+    };
+    const std::string rootSpace = pidSpace(root);
+    const bool sandboxed = !rootSpace.empty() && rootSpace != pidSpace(::getpid());
     std::vector<pid_t> found{root};
+    if (sandboxed) {
+        for (const auto& [pid, parent] : all)
+            if (pid != root && pidSpace(pid) == rootSpace)
+                found.push_back(pid);
+    }
     for (size_t i = 0; i < found.size(); ++i) {
         for (const auto& [pid, parent] : all)
-            if (parent == found[i])
+            if (parent == found[i] && std::find(found.begin(), found.end(), pid) == found.end())
                 found.push_back(pid);
     }
     found.erase(found.begin());

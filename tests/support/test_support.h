@@ -89,7 +89,8 @@ private:
     int m_port = 0;
 };
 
-// Every process below `root` (its children, theirs, …), from /proc.
+// Every process below `root` (its children, theirs, …), from /proc; for the first process of a
+// sandbox also every process that joined its process namespace, and theirs.
 std::vector<pid_t> processesBelow(pid_t root);
 // The executable's file name of a process; empty once it is gone.
 std::string processName(pid_t pid);

@@ -1,0 +1,340 @@
+// The sandbox host: the program's side that starts it and hands it requests, and the host's
+// side that forks a copy of itself into each job's sandbox.
+
+#include "platform/linux/sandbox_host.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/linux/child_spawn.h"
+#include "platform/sandbox.h"
+#include "platform/system.h"
+
+namespace qivo::platform {
+namespace {
+
+constexpr int hostSocketFd = 3;
+constexpr size_t largestRequest = 1 << 18;
+constexpr size_t mostDescriptors = 4;
+
+void putField(std::string& text, const std::string& field) {
+    text += field;
+    text += '\0';
+}
+
+// --- the host's side ---------------------------------------------------------------------------
+
+void writeEnd(int fd, const HostedEnd& end) {
+    const auto* bytes = reinterpret_cast<const char*>(&end);
+    size_t left = sizeof end;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, bytes, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+// Drops every capability the copy holds in the sandbox's user namespace (its owner's process
+// has them all there), for good: bounding and ambient sets emptied, no privileges from any
+// program it starts.
+bool dropCapabilities() {
+    for (int cap = 0; cap <= 63; ++cap) {
+        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL)
+            return false;
+    }
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
+        return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capset, &header, data) != 0)
+        return false;
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    __user_cap_data_struct check[2] = {};
+    if (::syscall(SYS_capget, &header, check) != 0)
+        return false;
+    for (const auto& set : check) {
+        if (set.effective || set.permitted || set.inheritable)
+            return false;
+    }
+    return true;
+}
+
+// The job itself, in the sandbox: its descriptors, limits and environment in place, then `job`.
+[[noreturn]] void runJob(HostedRequest& request, int report, int errors,
+                         const std::function<int(int, char**)>& job) {
+    ::setsid();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    if (request.addressSpace > 0) {
+        const rlimit limit{request.addressSpace, request.addressSpace};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            std::_Exit(127);
+    }
+    if (request.cpuSeconds > 0) {
+        // The soft limit sends SIGXCPU, the hard one SIGKILL to a job that ignores it.
+        const rlimit limit{request.cpuSeconds, request.cpuSeconds + 2};
+        if (::setrlimit(RLIMIT_CPU, &limit) != 0)
+            std::_Exit(127);
+    }
+    // Move the sources above the targets first, so that placing one never overwrites another.
+    const int movedReport = report >= 0 ? ::fcntl(report, F_DUPFD_CLOEXEC, 10) : -1;
+    const int movedErrors = errors >= 0 ? ::fcntl(errors, F_DUPFD_CLOEXEC, 10) : -1;
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || ::dup3(null, 0, 0) < 0 || ::dup3(null, 1, 0) < 0 ||
+        (movedReport >= 0 && ::dup3(movedReport, 3, 0) < 0) ||
+        (movedErrors >= 0 && ::dup3(movedErrors, 2, 0) < 0))
+        std::_Exit(127);
+    ::close_range(movedReport >= 0 ? 4 : 3, ~0U, 0);
+    if (::chdir("/tmp") != 0)
+        std::_Exit(127);
+    ::clearenv();
+    for (auto& entry : request.environment)
+        ::putenv(entry.data());
+    std::vector<char*> argv;
+    for (auto& argument : request.argv)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    std::exit(job(static_cast<int>(request.argv.size()), argv.data()));
+}
+
+// The forked copy: joins the sandbox, runs the job in a child of its own (only a child enters
+// the sandbox's process namespace) and tells how it ended.
+[[noreturn]] void joinAndRun(HostedRequest& request, const std::vector<int>& fds,
+                             const std::function<int(int, char**)>& job) {
+    std::signal(SIGCHLD, SIG_DFL);
+    const int sandbox = fds[0];
+    const int done = fds[1];
+    const int report = request.report ? fds[2] : -1;
+    const int errors = request.errors ? fds[request.report ? 3 : 2] : -1;
+    HostedEnd end;
+    if (::setns(sandbox, request.namespaces) != 0 || !dropCapabilities()) {
+        writeEnd(done, end);
+        std::_Exit(0);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(done);
+        ::close(sandbox);
+        runJob(request, report, errors, job);
+    }
+    // Only the job holds its report and errors now: they end when it ends.
+    ::close_range(0, static_cast<unsigned>(done) - 1, 0);
+    ::close_range(static_cast<unsigned>(done) + 1, ~0U, 0);
+    if (child < 0) {
+        writeEnd(done, end);
+        std::_Exit(0);
+    }
+    end.joined = 1;
+    int status = 0;
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    end.status = status;
+    end.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    writeEnd(done, end);
+    std::_Exit(0);
+}
+
+}  // namespace
+
+std::string encodeHostedRequest(const HostedRequest& request) {
+    std::string text;
+    putField(text, "job");
+    putField(text, std::to_string(request.addressSpace));
+    putField(text, std::to_string(request.cpuSeconds));
+    putField(text, std::to_string(request.namespaces));
+    putField(text, request.report ? "1" : "0");
+    putField(text, request.errors ? "1" : "0");
+    putField(text, std::to_string(request.argv.size()));
+    for (const auto& argument : request.argv)
+        putField(text, argument);
+    putField(text, std::to_string(request.environment.size()));
+    for (const auto& entry : request.environment)
+        putField(text, entry);
+    return text;
+}
+
+std::optional<HostedRequest> decodeHostedRequest(const std::string& text) {
+    std::vector<std::string> fields;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\0', at);
+        if (end == std::string::npos)
+            return std::nullopt;
+        fields.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    const auto number = [](const std::string& field) -> std::optional<std::uint64_t> {
+        if (field.empty() || field.size() > 20 ||
+            field.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return std::strtoull(field.c_str(), nullptr, 10);
+    };
+    if (fields.size() < 8 || fields[0] != "job")
+        return std::nullopt;
+    HostedRequest request;
+    const auto space = number(fields[1]), cpu = number(fields[2]), spaces = number(fields[3]);
+    if (!space || !cpu || !spaces || (fields[4] != "0" && fields[4] != "1") ||
+        (fields[5] != "0" && fields[5] != "1"))
+        return std::nullopt;
+    request.addressSpace = *space;
+    request.cpuSeconds = *cpu;
+    request.namespaces = static_cast<int>(*spaces);
+    request.report = fields[4] == "1";
+    request.errors = fields[5] == "1";
+    size_t at = 6;
+    const auto argc = number(fields[at++]);
+    if (!argc || *argc == 0 || *argc > fields.size() - at)
+        return std::nullopt;
+    request.argv.assign(fields.begin() + static_cast<long>(at),
+                        fields.begin() + static_cast<long>(at + *argc));
+    at += *argc;
+    if (at >= fields.size())
+        return std::nullopt;
+    const auto envc = number(fields[at++]);
+    if (!envc || *envc != fields.size() - at)
+        return std::nullopt;
+    request.environment.assign(fields.begin() + static_cast<long>(at), fields.end());
+    return request;
+}
+
+int serveSandboxHost(int socket, const std::function<int(int argc, char** argv)>& job) {
+    // The copies are reaped by the kernel; each reports its job's end itself.
+    std::signal(SIGCHLD, SIG_IGN);
+    std::string buffer(largestRequest, '\0');
+    for (;;) {
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * mostDescriptors)];
+        iovec part{buffer.data(), buffer.size()};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0 ? 0 : 1;
+        std::vector<int> fds;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+                continue;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                fds.push_back(fd);
+            }
+        }
+        auto request = decodeHostedRequest(buffer.substr(0, static_cast<size_t>(n)));
+        const size_t wanted = request ? 2 + request->report + request->errors : 0;
+        const bool whole = !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
+        if (request && whole && fds.size() == wanted && ::fork() == 0) {
+            ::close(socket);
+            joinAndRun(*request, fds, job);
+        }
+        for (int fd : fds)
+            ::close(fd);
+    }
+}
+
+SandboxHost::SandboxHost(std::string program, std::vector<std::string> arguments,
+                         std::string holdProgram)
+    : m_program(std::move(program)),
+      m_arguments(std::move(arguments)),
+      m_holdProgram(std::move(holdProgram)) {}
+
+SandboxHost::~SandboxHost() {
+    std::lock_guard lock(m_mutex);
+    end();
+}
+
+int SandboxHost::pid() const {
+    std::lock_guard lock(m_mutex);
+    return m_pid;
+}
+
+void SandboxHost::start() {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        throw PlatformError(
+            errno, std::string("Could not start the sandbox host: ") + std::strerror(errno) + ".");
+    UniqueFd ours(pair[0]), theirs(pair[1]);
+    ChildPlan plan;
+    plan.executable = m_program;
+    plan.arguments = m_arguments;
+    plan.environment = sandboxEnvironment({});
+    plan.descriptors.push_back({hostSocketFd, theirs.get()});
+    // It outlives the thread that happens to start it, and ends when we close our end.
+    plan.endsWithCaller = false;
+    m_pid = spawnChild(plan);
+    m_socket = ours.release();
+}
+
+void SandboxHost::end() {
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+    if (m_pid > 0) {
+        // It ends by itself once its socket closes; one that does not is ended here.
+        ::kill(m_pid, SIGKILL);
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    m_pid = -1;
+}
+
+void SandboxHost::send(const std::string& request, const std::vector<int>& descriptors) {
+    std::lock_guard lock(m_mutex);
+    int lastError = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (m_socket < 0)
+            start();
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * mostDescriptors)] = {};
+        iovec part{const_cast<char*>(request.data()), request.size()};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = CMSG_SPACE(sizeof(int) * descriptors.size());
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * descriptors.size());
+        std::memcpy(CMSG_DATA(c), descriptors.data(), sizeof(int) * descriptors.size());
+        ssize_t n;
+        do {
+            n = ::sendmsg(m_socket, &message, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        if (n == static_cast<ssize_t>(request.size()))
+            return;
+        lastError = n < 0 ? errno : EIO;
+        // The host has gone (it crashed or was killed): start another.
+        end();
+    }
+    throw PlatformError(lastError, std::string("Could not reach the sandbox host: ") +
+                                       std::strerror(lastError) + ".");
+}
+
+}  // namespace qivo::platform

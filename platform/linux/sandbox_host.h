@@ -1,0 +1,39 @@
+#pragma once
+
+// What the program and its sandbox host say to each other (see SandboxHost in
+// platform/sandbox.h). A request is one message on the host's socket: its text, and the
+// descriptors, in this order: the sandbox's first process (a pidfd), where the end is told,
+// then the report and standard error when the request has them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qivo::platform {
+
+struct HostedRequest {
+    std::vector<std::string> argv;  // argv[0] first
+    std::vector<std::string> environment;
+    std::uint64_t addressSpace = 0;  // 0 = unlimited
+    std::uint64_t cpuSeconds = 0;    // 0 = unlimited
+    int namespaces = 0;              // the CLONE_NEW… flags of the namespaces to join
+    bool report = false;
+    bool errors = false;
+};
+
+// The environment of a program in the sandbox: PATH, HOME and TMPDIR in the private /tmp, the
+// locale and time zone, the sanitizers' settings, then `extra` (NAME=value) on top.
+std::vector<std::string> sandboxEnvironment(const std::vector<std::string>& extra);
+
+std::string encodeHostedRequest(const HostedRequest& request);
+std::optional<HostedRequest> decodeHostedRequest(const std::string& text);
+
+// Written once on the end descriptor when the job is over.
+struct HostedEnd {
+    std::int32_t joined = 0;  // 1 when the copy was in the sandbox and ran the job
+    std::int32_t status = 0;  // the job's wait status
+    double cpuSeconds = 0;
+};
+
+}  // namespace qivo::platform

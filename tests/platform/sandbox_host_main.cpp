@@ -1,0 +1,46 @@
+// A sandbox host for the tests: each job runs the program its command line names, or, asked
+// with "--describe", reports on descriptor 3 how the fork that runs jobs is set up.
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/sandbox.h"
+
+namespace {
+
+int describe() {
+    std::string text;
+    {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Cap", 0) == 0 || line.rfind("NoNewPrivs", 0) == 0)
+                text += line + "\n";
+        }
+    }
+    text += "fds:";
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(fds);
+        while (dirent* entry = ::readdir(fds)) {
+            if (entry->d_name[0] != '.' && std::stoi(entry->d_name) != own)
+                text += std::string(" ") + entry->d_name;
+        }
+        ::closedir(fds);
+    }
+    char cwd[4096] = {};
+    text += "\ncwd: " + std::string(::getcwd(cwd, sizeof cwd) ? cwd : "?") + "\n";
+    return ::write(3, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+}
+
+}  // namespace
+
+int main() {
+    return qivo::platform::serveSandboxHost(3, [](int argc, char** argv) {
+        if (argc == 2 && std::string(argv[1]) == "--describe")
+            return describe();
+        ::execv(argv[0], argv);
+        return 127;
+    });
+}
