@@ -20,10 +20,13 @@ inline constexpr int documentTimeLimitSeconds = 300;
 // holds the service's socket and the documents being converted.
 //
 // For whoever runs the document tool in a sandbox: start the service outside it first
-// (startDocumentService), and bind this folder read-write into the sandbox at the same path,
-// with TMPDIR unchanged. A tool that cannot reach the service starts LibreOffice for every
-// file, which works but is slower; a service started from inside a sandbox ends with it.
+// (startDocumentService), and bind this folder read-write into the sandbox at
+// <the sandbox's TMPDIR>/documentServiceFolderName(). A tool that cannot reach the service
+// starts LibreOffice for every file, which works but is slower; a service started from inside
+// a sandbox ends with it.
 std::string documentServiceFolder();
+// The name of that folder in the temporary folder: QIVO-Documents-<uid>.
+std::string documentServiceFolderName();
 // documentServiceFolder() + "/exchange", made 0700 when missing, checked the same way.
 std::string documentExchangeFolder();
 // The service's socket in the exchange folder.
@@ -56,8 +59,8 @@ void startDocumentService();
 
 // For the document tool run on its own: starts the service unless one answers and waits until
 // it accepts connections, at most `timeLimitSeconds`. It outlives this process and ends after
-// a minute without work or when its folder is removed. False when no service could be
-// started (a concurrent start that won is fine: the caller tries to connect again).
+// a minute without work or when its folder is removed. True too when a service started a
+// moment earlier by someone else listens; false when none could be started.
 bool startDocumentServiceAndWait(int timeLimitSeconds);
 
 }  // namespace qivo::platform

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qivo::platform {
@@ -25,6 +26,9 @@ namespace qivo::platform {
 std::optional<long> sandboxReportNumber(const std::string& text, std::string_view key);
 
 class SandboxHost;
+
+// HOME and TMPDIR of every job in the sandbox: a folder private to the job.
+inline constexpr const char* sandboxTemporaryFolder = "/tmp";
 
 struct SandboxLimits {
     std::uint64_t addressSpace = 0;         // bytes of virtual memory; 0 = unlimited
@@ -40,6 +44,8 @@ struct SandboxJob {
     std::optional<std::string> input;
     std::vector<std::string> readable;  // more files or folders, read-only, at their own paths
     std::vector<std::string> writable;  // folders the job may change, at their own paths
+    // Folders the job may change, each shown at another path inside: {outside, inside}.
+    std::vector<std::pair<std::string, std::string>> writableAt;
     // NAME=value entries set for the program on top of the environment it gets: inside the
     // sandbox a small clean one (PATH, HOME and TMPDIR in the private /tmp, locale, time zone),
     // outside it ours.

@@ -18,6 +18,7 @@
 #include "app/helpers.h"
 #include "converter/engine/converter_engine.h"
 #include "converter/engine/tool_runner.h"
+#include "platform/document_service.h"
 #include "platform/tools.h"
 
 namespace qivo {
@@ -78,8 +79,20 @@ struct Request {
     std::vector<std::string> arguments;
     fs::path input;
     std::optional<fs::path> folder;  // writable
+    bool documents = false;          // the document tool runs inside
     std::size_t reportLimit = 1 << 20;
 };
+
+// The warm document service's folder, shown where the document tool inside looks for it;
+// without it (it cannot be made), the tool starts LibreOffice itself.
+void reachDocumentService(platform::SandboxJob& job) {
+    try {
+        job.writableAt.emplace_back(platform::documentServiceFolder(),
+                                    std::string(platform::sandboxTemporaryFolder) + "/" +
+                                        platform::documentServiceFolderName());
+    } catch (const std::exception&) {
+    }
+}
 
 // The program's one worker host, started with the first hosted file.
 std::shared_ptr<platform::SandboxHost> workerHost(const std::string& program) {
@@ -103,6 +116,8 @@ platform::JobResult runWorker(const Request& request, const WorkerControl& contr
     job.readable = {fs::path(program).parent_path().native()};
     if (request.folder)
         job.writable = {request.folder->native()};
+    if (request.documents)
+        reachDocumentService(job);
     job.limits = ConversionWorker::limits(sizeOf(request.input));
     if (control.deadline)
         job.limits.deadline = *control.deadline;
@@ -229,6 +244,7 @@ std::vector<fs::path> ConversionWorker::convert(const fs::path& input, const fs:
     Request request;
     request.input = in;
     request.folder = out.parent_path();
+    request.documents = group == ConvertGroup::documents;
     request.arguments = {"convert",   group.rawValue(), ext, qualityText(quality),
                          in.native(), out.native()};
     request.reportLimit = 1 << 22;
@@ -296,7 +312,7 @@ void ConversionWorker::combine(const std::vector<fs::path>& inputs, const fs::pa
 
 void ConversionWorker::runTool(const std::string& tool, const std::vector<std::string>& arguments,
                                const fs::path& input, const fs::path& folder,
-                               const WorkerControl& control) {
+                               const WorkerControl& control, bool documents) {
     const fs::path in = absoluteNormal(input);
     platform::SandboxJob job;
     job.program = tool;
@@ -304,6 +320,8 @@ void ConversionWorker::runTool(const std::string& tool, const std::vector<std::s
     job.input = in.native();
     job.readable = {fs::path(tool).parent_path().native()};
     job.writable = {absoluteNormal(folder).native()};
+    if (documents)
+        reachDocumentService(job);
     job.limits = limits(sizeOf(in));
     if (control.deadline)
         job.limits.deadline = *control.deadline;

@@ -71,10 +71,11 @@ public:
     // The tool runner's `run` for a helper program that works on a file the user gave or a
     // result made from one: in the sandbox, reading only `input` and writing only into
     // `folder`, under the same limits as a worker; its failure is its own sentence, or one
-    // sentence when it crashed, hit a limit or was stopped.
+    // sentence when it crashed, hit a limit or was stopped. The document tool also reaches
+    // the warm document service from there (`documents`).
     static void runTool(const std::string& tool, const std::vector<std::string>& arguments,
                         const std::filesystem::path& input, const std::filesystem::path& folder,
-                        const WorkerControl& control = {});
+                        const WorkerControl& control = {}, bool documents = false);
 
     // The limits of a worker for an input of `inputSize` bytes: a deadline of half an hour
     // plus two seconds per megabyte, as much processor time on every core, and 4 GiB of address

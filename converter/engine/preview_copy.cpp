@@ -9,6 +9,7 @@
 #include "app/helpers.h"
 #include "app/uuid.h"
 #include "converter/engine/conversion_worker.h"
+#include "platform/document_service.h"
 #include "platform/system.h"
 #include "platform/tools.h"
 
@@ -73,10 +74,13 @@ fs::path makePreviewCopy(const fs::path& result) {
         // The result was made from a file that came from anywhere: the tools read it in the
         // sandbox, as the conversion did.
         if (kind == PreviewCopyKind::pdf) {
+            // The warm LibreOffice that ends with this program, reached from the sandbox, not
+            // one the tool would start in there for every preview.
+            platform::startDocumentService();
             ConversionWorker::runTool(
                 platform::toolPath("textutil"),
                 {"-convert", "pdf", "-output", partial.native(), result.native()}, result,
-                result.parent_path());
+                result.parent_path(), {}, true);
         } else {
             ConversionWorker::runTool(
                 platform::toolPath("afconvert"),

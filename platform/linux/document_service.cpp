@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +31,8 @@ namespace {
 
 constexpr const char* bubblewrap = "/usr/bin/bwrap";
 constexpr const char* python = "/usr/bin/python3";
+// How long a tool waits for a service that another start won to listen.
+constexpr std::chrono::seconds lockWinnerWait{3};
 
 // Makes `folder` 0700 when missing and insists that it is this user's own real folder that
 // nobody else can enter.
@@ -168,8 +171,11 @@ bool spawnService(const std::string& exchange, int timeLimitSeconds, UniqueFd li
 }  // namespace
 
 std::string documentServiceFolder() {
-    return privateFolder(FileManager().temporaryFolder() + "/QIVO-Documents-" +
-                         std::to_string(::getuid()));
+    return privateFolder(FileManager().temporaryFolder() + "/" + documentServiceFolderName());
+}
+
+std::string documentServiceFolderName() {
+    return "QIVO-Documents-" + std::to_string(::getuid());
 }
 
 std::string documentExchangeFolder() {
@@ -288,10 +294,23 @@ bool startDocumentServiceAndWait(int timeLimitSeconds) {
             if (n > 0)
                 said.append(buffer, static_cast<size_t>(n));
             else if (n == 0 || errno != EINTR)
-                return said.starts_with("ready\n");
+                break;
             if (said.find('\n') != std::string::npos)
-                return said.starts_with("ready\n");
+                break;
         }
+        if (said.starts_with("ready\n"))
+            return true;
+        if (!said.starts_with("busy\n"))
+            return false;
+        // Another service, started a moment earlier (by the program, say), holds the folder
+        // and is about to listen.
+        const auto soon = std::min(deadline, std::chrono::steady_clock::now() + lockWinnerWait);
+        while (std::chrono::steady_clock::now() < soon) {
+            if (answers(documentServiceSocket(exchange)))
+                return true;
+            ::usleep(50'000);
+        }
+        return false;
     } catch (const std::exception&) {
         return false;
     }

@@ -84,7 +84,9 @@ std::vector<std::string> suppressionFiles() {
 // out of reach anyway), only what programs need to find themselves and speak the user's language.
 std::vector<std::string> sandboxEnvironment(const std::vector<std::string>& extra) {
     std::map<std::string, std::string> entries = {
-        {"PATH", "PATH=/usr/bin:/bin"}, {"HOME", "HOME=/tmp"}, {"TMPDIR", "TMPDIR=/tmp"}};
+        {"PATH", "PATH=/usr/bin:/bin"},
+        {"HOME", std::string("HOME=") + sandboxTemporaryFolder},
+        {"TMPDIR", std::string("TMPDIR=") + sandboxTemporaryFolder}};
     for (char** entry = environ; *entry; ++entry) {
         const std::string name = environmentName(*entry);
         bool keep =
@@ -138,13 +140,14 @@ std::vector<std::string> sandboxArguments(const SandboxJob& job, bool withInput,
             args.insert(args.end(), {"--ro-bind", top, top});
         }
     }
-    args.insert(args.end(), {"--ro-bind-try", "/var/cache/fontconfig", "/var/cache/fontconfig",
-                             "--ro-bind-try", "/sys/devices/system/cpu", "/sys/devices/system/cpu",
-                             // A private /proc whose kernel settings cannot be changed: a process
-                             // of root keeps the right to write them whatever its capabilities.
-                             "--proc", "/proc", "--ro-bind", "/proc/sys", "/proc/sys",
-                             "--ro-bind-try", "/proc/sysrq-trigger", "/proc/sysrq-trigger", "--dev",
-                             "/dev", "--tmpfs", "/tmp", "--chdir", "/tmp"});
+    args.insert(args.end(),
+                {"--ro-bind-try", "/var/cache/fontconfig", "/var/cache/fontconfig", "--ro-bind-try",
+                 "/sys/devices/system/cpu", "/sys/devices/system/cpu",
+                 // A private /proc whose kernel settings cannot be changed: a process
+                 // of root keeps the right to write them whatever its capabilities.
+                 "--proc", "/proc", "--ro-bind", "/proc/sys", "/proc/sys", "--ro-bind-try",
+                 "/proc/sysrq-trigger", "/proc/sysrq-trigger", "--dev", "/dev", "--tmpfs",
+                 sandboxTemporaryFolder, "--chdir", sandboxTemporaryFolder});
     if (::geteuid() == 0) {
         // Root reads the password hashes; nothing converted needs them.
         for (const char* secret : {"/etc/shadow", "/etc/gshadow", "/etc/shadow-", "/etc/gshadow-"})
@@ -159,6 +162,8 @@ std::vector<std::string> sandboxArguments(const SandboxJob& job, bool withInput,
         args.insert(args.end(), {"--ro-bind-fd", std::to_string(inputFd), *job.input});
     for (const auto& path : job.writable)
         args.insert(args.end(), {"--bind", path, path});
+    for (const auto& [outside, inside] : job.writableAt)
+        args.insert(args.end(), {"--bind", outside, inside});
     if (withStatus)
         args.insert(args.end(), {"--json-status-fd", std::to_string(statusFd)});
     args.push_back("--");

@@ -246,7 +246,9 @@ class Service:
         try:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except OSError:
-            return  # another service is running
+            if ready is not None:
+                os.write(ready, b"busy\n")  # another service is running or starting
+            return
         self.sweep()
         try:
             os.unlink(self.socket_path)

@@ -2,10 +2,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "converter/engine/converter_engine.h"
+#include "platform/document_service.h"
 #include "platform/pdf.h"
+#include "platform/system.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -121,4 +131,45 @@ TEST_F(ConversionWorkerTest, ADocumentReachesNeitherTheNetworkNorOtherFiles) {
     struct stat info {};
     ASSERT_EQ(::stat(canary.c_str(), &info), 0);
     EXPECT_EQ(info.st_atim.tv_sec, times[0].tv_sec) << "the canary was read";
+}
+
+TEST_F(ConversionWorkerTest, ADocumentIsConvertedByTheWarmServiceFromTheSandbox) {
+    // Started as a run starts it, outside every sandbox.
+    platform::startDocumentService();
+    const fs::path exchange = platform::documentExchangeFolder();
+    const std::string socket = platform::documentServiceSocket(exchange);
+    bool listening = false;
+    for (int i = 0; i < 600 && !listening; ++i) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+        platform::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        listening = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address),
+                              sizeof address) == 0;
+        if (!listening)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(listening) << "the document service did not start";
+    platform::UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(::inotify_add_watch(watch.get(), exchange.c_str(), IN_CREATE), 0);
+
+    test::writeFile(place / "note.txt", "A note.\n");
+    const fs::path target = rowFolder() / "note-converted.odt";
+    EXPECT_EQ(
+        ConversionWorker::convert(place / "note.txt", target, ConvertGroup::documents, "odt", 0.9),
+        std::vector<fs::path>{target});
+    EXPECT_EQ(test::readFile(target).rfind("PK", 0), 0u);
+
+    // The document tool in the worker's sandbox handed the file to the service's exchange.
+    bool handedOver = false;
+    alignas(inotify_event) char events[16384];
+    for (ssize_t n; (n = ::read(watch.get(), events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len && std::string(event->name).rfind("job-", 0) == 0)
+                handedOver = true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    EXPECT_TRUE(handedOver) << "the tool started a LibreOffice of its own";
 }
