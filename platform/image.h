@@ -64,6 +64,10 @@ struct DecodedImage {
 // when the image is first encoded or converted.
 // The file is read only through `file`'s descriptor; the path form opens it first (a file
 // that cannot be opened, or is not a regular file, is unreadable).
+// Loads the image library and its format modules now instead of at the first image: a process
+// that forks a worker for each file does it once, for all of them.
+void prepareImageLibrary();
+
 DecodedImage decodeThumbnail(const InputFile& file, int maxSize);
 DecodedImage decodeThumbnail(const std::string& path, int maxSize);
 

@@ -19,6 +19,7 @@
 #include "converter/engine/converter_engine.h"
 #include "converter/engine/tool_runner.h"
 #include "platform/document_service.h"
+#include "platform/image.h"
 #include "platform/tools.h"
 
 namespace qivo {
@@ -338,8 +339,15 @@ void ConversionWorker::runTool(const std::string& tool, const std::vector<std::s
 }
 
 int ConversionWorker::serve(int argc, char** argv) {
-    if (argc == 2 && std::string_view(argv[1]) == "host" && ::fcntl(reportFd, F_GETFD) >= 0)
+    if (argc == 2 && std::string_view(argv[1]) == "host" && ::fcntl(reportFd, F_GETFD) >= 0) {
+        // What every file would load first is loaded once, before the first fork. A library
+        // that cannot start says so in each file's own worker.
+        try {
+            platform::prepareImageLibrary();
+        } catch (const std::exception&) {
+        }
         return platform::serveSandboxHost(reportFd, serve);
+    }
     if (::fcntl(reportFd, F_SETFD, FD_CLOEXEC) != 0) {
         std::cerr << "qivo-worker is started by QIVO to convert one file; it reports on "
                      "descriptor 3.\n";

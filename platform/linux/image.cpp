@@ -174,6 +174,15 @@ void ownMetadata(VImage& image) {
 
 }  // namespace
 
+void prepareImageLibrary() {
+    initialiseVips();
+    // Every operation's class is built on its first use: build them all now. Nothing runs, so
+    // no thread is started.
+    vips_class_map_all(
+        g_type_from_name("VipsOperation"), [](VipsObjectClass*, void*) -> void* { return nullptr; },
+        nullptr);
+}
+
 // A decoded picture is a recipe until it is needed twice: thumbnails are read top to bottom
 // once (that is what keeps a big photo out of memory), so a second use rebuilds the pipeline
 // from its source, and uses that need random access keep one copy in memory.

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -115,7 +116,16 @@ bool dropCapabilities() {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    std::exit(job(static_cast<int>(request.argv.size()), argv.data()));
+    const int code = job(static_cast<int>(request.argv.size()), argv.data());
+#if defined(__SANITIZE_ADDRESS__)
+    // Sanitizer builds end the usual way: the leak check then sees what the libraries free.
+    std::exit(code);
+#else
+    // The job's output is all written; the libraries' own clean-up at exit (well over a hundred
+    // of them) would only cost time in a process that ends here.
+    std::fflush(nullptr);
+    std::_Exit(code);
+#endif
 }
 
 // The forked copy: joins the sandbox, runs the job in a child of its own (only a child enters
@@ -284,7 +294,8 @@ void SandboxHost::start() {
     ChildPlan plan;
     plan.executable = m_program;
     plan.arguments = m_arguments;
-    plan.environment = sandboxEnvironment({});
+    // What it loads before its first fork reads no one's settings: there is no home.
+    plan.environment = sandboxEnvironment({"HOME=/nonexistent", "TMPDIR=/nonexistent"});
     plan.descriptors.push_back({hostSocketFd, theirs.get()});
     // It outlives the thread that happens to start it, and ends when we close our end.
     plan.endsWithCaller = false;
