@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QQmlEngine>
 #include <algorithm>
 #include <unordered_set>
 
@@ -355,20 +356,44 @@ QStringList ConverterModel::resultsList() const {
     return list;
 }
 
+ConvertGroupEntry::ConvertGroupEntry(ConvertGroup group, QString key)
+    : m_group(group), m_key(std::move(key)) {}
+
+QString ConvertGroupEntry::name() const {
+    return qt(m_group.rawValue());
+}
+QString ConvertGroupEntry::symbol() const {
+    return qt(m_group.symbol());
+}
+QString ConvertGroupEntry::detail() const {
+    return qt(m_group.detail());
+}
+
+QStringList ConvertGroupEntry::outputs() const {
+    if (!m_outputs) {
+        QStringList outputs;
+        for (const auto& output : m_group.outputs())
+            outputs.push_back(qt(output));
+        m_outputs = outputs;
+    }
+    return *m_outputs;
+}
+
 QVariantList ConverterModel::groupsList() {
     static const char* const keys[] = {"images", "icons", "pdf", "documents", "audio", "video"};
-    QVariantList list;
-    for (const ConvertGroup group : ConvertGroup::allCases()) {
-        QStringList outputs;
-        for (const auto& output : group.outputs())
-            outputs.push_back(qt(output));
-        list.push_back(QVariantMap{{"name", qt(group.rawValue())},
-                                   {"key", QString::fromLatin1(keys[ConvertGroup::Member(group)])},
-                                   {"symbol", qt(group.symbol())},
-                                   {"detail", qt(group.detail())},
-                                   {"outputs", outputs}});
-    }
-    return list;
+    // Made once, on the main thread, and kept for the whole process (never destroyed, so that
+    // no screen can outlive them): every model and screen shares them, and QML never owns them.
+    static const QVariantList* const list = [] {
+        auto* entries = new QVariantList;
+        for (const ConvertGroup group : ConvertGroup::allCases()) {
+            auto* entry = new ConvertGroupEntry(
+                group, QString::fromLatin1(keys[ConvertGroup::Member(group)]));
+            QQmlEngine::setObjectOwnership(entry, QQmlEngine::CppOwnership);
+            entries->push_back(QVariant::fromValue(static_cast<QObject*>(entry)));
+        }
+        return entries;
+    }();
+    return *list;
 }
 
 }  // namespace qivo

@@ -40,6 +40,33 @@ struct ConversionFile {
     std::string resolved;
 };
 
+// One entry of ConverterModel.groups. The image group's formats depend on which encoders this
+// build really has, which takes loading the image library and a trial encode of each: they
+// are found when first read (in the workspace), not when the overview is made.
+class ConvertGroupEntry : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(QString name READ name CONSTANT)
+    Q_PROPERTY(QString key READ key CONSTANT)
+    Q_PROPERTY(QString symbol READ symbol CONSTANT)
+    Q_PROPERTY(QString detail READ detail CONSTANT)
+    Q_PROPERTY(QStringList outputs READ outputs CONSTANT)
+
+public:
+    ConvertGroupEntry(ConvertGroup group, QString key);
+
+    QString name() const;
+    QString key() const { return m_key; }
+    QString symbol() const;
+    QString detail() const;
+    QStringList outputs() const;
+
+private:
+    ConvertGroup m_group;
+    QString m_key;
+    mutable std::optional<QStringList> m_outputs;
+};
+
 class ConverterModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -55,7 +82,8 @@ class ConverterModel : public QObject {
     Q_PROPERTY(bool combine READ combine WRITE setCombine NOTIFY combineChanged)
     Q_PROPERTY(bool hasUnsaved READ hasUnsaved NOTIFY filesChanged)
     Q_PROPERTY(QStringList results READ resultsList NOTIFY filesChanged)
-    // The six groups for the overview and the workspace: name, key, symbol, detail, outputs.
+    // The six groups for the overview and the workspace (ConvertGroupEntry): name, key, symbol,
+    // detail, outputs.
     Q_PROPERTY(QVariantList groups READ groupsList CONSTANT)
 
 public:
