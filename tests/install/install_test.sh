@@ -23,6 +23,10 @@ for path in bin/qivo libexec/qivo/afconvert libexec/qivo/textutil libexec/qivo/d
     libexec/qivo/iconutil libexec/qivo/qivo-worker libexec/qivo/qivo-sandbox-hold; do
   [ -x "$prefix/$path" ] || fail "missing program $path"
 done
+# The media code the program loads on first use, where it looks for it.
+if [ -e "$build/libexec/qivo/libqivo-media.so" ]; then
+  [ -s "$prefix/libexec/qivo/libqivo-media.so" ] || fail "missing libexec/qivo/libqivo-media.so"
+fi
 for edition in cleaner converter; do
   [ "$(readlink "$prefix/bin/qivo-$edition")" = qivo ] || fail "bin/qivo-$edition is not a link to qivo"
   for path in share/applications/qivo-$edition.desktop share/metainfo/qivo-$edition.metainfo.xml \

@@ -35,6 +35,9 @@ for path in usr/bin/qivo usr/libexec/qivo/afconvert usr/libexec/qivo/textutil \
     usr/share/icons/hicolor/scalable/apps/qivo-cleaner.svg; do
   [ -e "$work/tree/$path" ] || fail "the package lacks /$path"
 done
+if [ -e "$build/libexec/qivo/libqivo-media.so" ]; then
+  [ -e "$work/tree/usr/libexec/qivo/libqivo-media.so" ] || fail "the package lacks the media module"
+fi
 for edition in cleaner converter; do
   [ "$(readlink "$work/tree/usr/bin/qivo-$edition")" = qivo ] || fail "/usr/bin/qivo-$edition"
 done
