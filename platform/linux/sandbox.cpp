@@ -216,6 +216,34 @@ void keepErrors(UniqueFd& fd, std::string& kept) {
     }
 }
 
+// Waits until one of `fds` is ready, the stop signal comes or the deadline passes; says whether
+// the stop or the deadline ended the wait, and sets `failed` when polling itself failed.
+std::optional<JobEnd> awaitEvent(std::vector<pollfd> fds, const StopSignal* stop,
+                                 const std::optional<Clock::time_point>& deadline, bool& failed) {
+    if (stop)
+        fds.push_back({stop->descriptor(), POLLIN, 0});
+    int timeout = -1;
+    if (deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+        timeout = static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    failed = ::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR;
+    if (stop && stop->stopped())
+        return JobEnd::stopped;
+    if (deadline && Clock::now() >= *deadline)
+        return JobEnd::deadline;
+    return std::nullopt;
+}
+
+// Adds what bubblewrap has reported meanwhile to `text`.
+void appendStatus(UniqueFd& status, std::string& text) {
+    std::vector<std::uint8_t> bytes;
+    bool ignored = false;
+    readAvailable(status, bytes, 1 << 16, ignored);
+    text.append(bytes.begin(), bytes.end());
+}
+
 // Ends a job's sandbox and waits until bubblewrap and everything inside are gone.
 void endSandbox(pid_t bubblewrap, const UniqueFd& sandboxInit, rusage* usage, int* waitStatus) {
     if (sandboxInit)
@@ -294,31 +322,14 @@ std::optional<JobResult> runHosted(const SandboxJob& job, const StopSignal* stop
             fds.push_back({errors.read.get(), POLLIN, 0});
         if (sent)
             fds.push_back({done.read.get(), POLLIN, 0});
-        if (stop)
-            fds.push_back({stop->descriptor(), POLLIN, 0});
         if (!sandboxGone)
             fds.push_back({bubblewrap.get(), POLLIN, 0});
-        int timeout = -1;
-        if (deadline) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-            timeout = static_cast<int>(std::max<long long>(0, left.count()));
-        }
-        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+        bool failed = false;
+        endedByUs = awaitEvent(std::move(fds), stop, deadline, failed);
+        if (failed || endedByUs)
             break;
-        if (stop && stop->stopped()) {
-            endedByUs = JobEnd::stopped;
-            break;
-        }
-        if (deadline && Clock::now() >= *deadline) {
-            endedByUs = JobEnd::deadline;
-            break;
-        }
         if (status.read) {
-            std::vector<std::uint8_t> bytes;
-            bool ignored = false;
-            readAvailable(status.read, bytes, 1 << 16, ignored);
-            statusText.append(bytes.begin(), bytes.end());
+            appendStatus(status.read, statusText);
             if (!sandboxInit) {
                 if (auto init = sandboxReportNumber(statusText, "child-pid")) {
                     sandboxInit = pidDescriptor(static_cast<pid_t>(*init));
@@ -566,26 +577,11 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
             fds.push_back({status.read.get(), POLLIN, 0});
         if (errors.read)
             fds.push_back({errors.read.get(), POLLIN, 0});
-        if (stop)
-            fds.push_back({stop->descriptor(), POLLIN, 0});
         fds.push_back({child.get(), POLLIN, 0});
-        int timeout = -1;
-        if (deadline) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-            timeout = static_cast<int>(std::max<long long>(0, left.count()));
-        }
-        const int ready = ::poll(fds.data(), fds.size(), timeout);
-        if (ready < 0 && errno != EINTR)
+        bool failed = false;
+        endedByUs = awaitEvent(std::move(fds), stop, deadline, failed);
+        if (failed || endedByUs)
             break;
-        if (stop && stop->stopped()) {
-            endedByUs = JobEnd::stopped;
-            break;
-        }
-        if (deadline && Clock::now() >= *deadline) {
-            endedByUs = JobEnd::deadline;
-            break;
-        }
         if (report.read && !readAvailable(report.read, result.report, job.reportLimit, overflow) &&
             overflow) {
             endedByUs = JobEnd::reportTooLarge;
@@ -594,10 +590,7 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
         if (errors.read)
             keepErrors(errors.read, result.errors);
         if (status.read) {
-            std::vector<std::uint8_t> bytes;
-            bool ignored = false;
-            readAvailable(status.read, bytes, 1 << 16, ignored);
-            statusText.append(bytes.begin(), bytes.end());
+            appendStatus(status.read, statusText);
             if (!sandboxInit) {
                 if (auto init = sandboxReportNumber(statusText, "child-pid")) {
                     sandboxInit = pidDescriptor(static_cast<pid_t>(*init));
@@ -637,12 +630,8 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
         readAvailable(report.read, result.report, job.reportLimit, overflow);
     if (errors.read)
         keepErrors(errors.read, result.errors);
-    if (status.read) {
-        std::vector<std::uint8_t> bytes;
-        bool ignored = false;
-        readAvailable(status.read, bytes, 1 << 16, ignored);
-        statusText.append(bytes.begin(), bytes.end());
-    }
+    if (status.read)
+        appendStatus(status.read, statusText);
 
     if (!endedByUs && overflow)
         endedByUs = JobEnd::reportTooLarge;
