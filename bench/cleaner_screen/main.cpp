@@ -161,10 +161,13 @@ int screenSide(int argc, char** argv) {
             if (lastFrame != Clock::time_point{} && Clock::now() < lastFrame + tick)
                 std::this_thread::sleep_until(lastFrame + tick);
             const auto now = Clock::now();
-            const long gap = lastFrame == Clock::time_point{} ? 0 : ms(now - lastFrame);
+            const int current = phase.load();
+            // A still window draws nothing: the first interval of the scan counts from its start,
+            // not from the last frame drawn before it.
+            const auto since = current == streaming ? std::max(lastFrame, scanStart) : lastFrame;
+            const long gap = lastFrame == Clock::time_point{} ? 0 : ms(now - since);
             lastFrame = now;
             ++frames;
-            const int current = phase.load();
             if (current == streaming)
                 gaps.note(gaps.frameStreaming, gap);
             else if (current == after)
@@ -240,8 +243,8 @@ int screenSide(int argc, char** argv) {
         lastTick = Clock::now();
         ticker.start();
         mainCpuStart = threadCpuMs();
-        phase = streaming;
         scanStart = Clock::now();
+        phase = streaming;
         model->scan();
     });
     window->show();
