@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -78,22 +79,14 @@ std::vector<std::string> suppressionFiles() {
     return files;
 }
 
-}  // namespace
-
-// The environment inside the sandbox: nothing of the desktop session (its buses and sockets are
-// out of reach anyway), only what programs need to find themselves and speak the user's language.
-std::vector<std::string> sandboxEnvironment(const std::vector<std::string>& extra) {
-    std::map<std::string, std::string> entries = {
-        {"PATH", "PATH=/usr/bin:/bin"},
-        {"HOME", std::string("HOME=") + sandboxTemporaryFolder},
-        {"TMPDIR", std::string("TMPDIR=") + sandboxTemporaryFolder}};
+// The entries of our environment that `keep` accepts, with `extra` (NAME=value) set on top, as
+// NAME=value entries ordered by name.
+std::vector<std::string> environmentOf(std::map<std::string, std::string> entries,
+                                       const std::function<bool(const std::string&)>& keep,
+                                       const std::vector<std::string>& extra) {
     for (char** entry = environ; *entry; ++entry) {
         const std::string name = environmentName(*entry);
-        bool keep =
-            name == "LANG" || name == "LANGUAGE" || name == "TZ" || name.rfind("LC_", 0) == 0;
-        for (const char* sanitizer : sanitizerVariables)
-            keep = keep || name == sanitizer;
-        if (keep)
+        if (keep(name))
             entries[name] = *entry;
     }
     for (const auto& entry : extra)
@@ -104,18 +97,29 @@ std::vector<std::string> sandboxEnvironment(const std::vector<std::string>& extr
     return result;
 }
 
+}  // namespace
+
+// The environment inside the sandbox: nothing of the desktop session (its buses and sockets are
+// out of reach anyway), only what programs need to find themselves and speak the user's language.
+std::vector<std::string> sandboxEnvironment(const std::vector<std::string>& extra) {
+    const auto keep = [](const std::string& name) {
+        bool kept =
+            name == "LANG" || name == "LANGUAGE" || name == "TZ" || name.rfind("LC_", 0) == 0;
+        for (const char* sanitizer : sanitizerVariables)
+            kept = kept || name == sanitizer;
+        return kept;
+    };
+    return environmentOf({{"PATH", "PATH=/usr/bin:/bin"},
+                          {"HOME", std::string("HOME=") + sandboxTemporaryFolder},
+                          {"TMPDIR", std::string("TMPDIR=") + sandboxTemporaryFolder}},
+                         keep, extra);
+}
+
 namespace {
 
 std::vector<std::string> inheritedEnvironment(const std::vector<std::string>& extra) {
-    std::map<std::string, std::string> entries;
-    for (char** entry = environ; *entry; ++entry)
-        entries[environmentName(*entry)] = *entry;
-    for (const auto& entry : extra)
-        entries[environmentName(entry)] = entry;
-    std::vector<std::string> result;
-    for (auto& [name, entry] : entries)
-        result.push_back(std::move(entry));
-    return result;
+    return environmentOf(
+        {}, [](const std::string&) { return true; }, extra);
 }
 
 // The bubblewrap arguments that build the sandbox, up to and including "--".
@@ -216,6 +220,16 @@ void keepErrors(UniqueFd& fd, std::string& kept) {
     }
 }
 
+// The pipes of the job's report and of its standard error, each when the job has one.
+std::pair<Pipe, Pipe> outputPipes(const SandboxJob& job) {
+    std::pair<Pipe, Pipe> pipes;
+    if (job.reportLimit > 0)
+        pipes.first = makeNonBlockingPipe();
+    if (job.captureErrors)
+        pipes.second = makeNonBlockingPipe();
+    return pipes;
+}
+
 // Waits until one of `fds` is ready, the stop signal comes or the deadline passes; says whether
 // the stop or the deadline ended the wait, and sets `failed` when polling itself failed.
 std::optional<JobEnd> awaitEvent(std::vector<pollfd> fds, const StopSignal* stop,
@@ -293,12 +307,7 @@ std::optional<JobResult> runHosted(const SandboxJob& job, const StopSignal* stop
     input.reset();
     UniqueFd bubblewrap = pidDescriptor(pid);
 
-    Pipe report;
-    if (job.reportLimit > 0)
-        report = makeNonBlockingPipe();
-    Pipe errors;
-    if (job.captureErrors)
-        errors = makeNonBlockingPipe();
+    auto [report, errors] = outputPipes(job);
     Pipe done = makeNonBlockingPipe();
 
     const auto deadline =
@@ -511,12 +520,7 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
             return *hosted;
     }
 
-    Pipe report;
-    if (job.reportLimit > 0)
-        report = makeNonBlockingPipe();
-    Pipe errors;
-    if (job.captureErrors)
-        errors = makeNonBlockingPipe();
+    auto [report, errors] = outputPipes(job);
     Pipe status;
     UniqueFd input;
     std::vector<std::string> args;
