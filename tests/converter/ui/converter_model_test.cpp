@@ -12,6 +12,7 @@
 #include "converter/ui/texts.h"
 #include "platform/pdf.h"
 #include "tests/converter/engine/image_fixtures.h"
+#include "tests/converter/ui/converter_run_fixture.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_support.h"
@@ -24,22 +25,12 @@ namespace {
 
 const QString kReady = "Ready";
 
-class ConverterModelTest : public ::testing::Test {
+class ConverterModelTest : public test::ConverterRunFixture {
 protected:
-    void SetUp() override { dialogs = &test::installScriptedDialogs(); }
-    void TearDown() override {
-        QThreadPool::globalInstance()->waitForDone();
-        test::spin(10);
-    }
-
     fs::path picture(const std::string& name, test::Rgba colour = test::red) {
         const fs::path path = place / name;
         test::writePng(test::filled(40, 30, colour), path);
         return path;
-    }
-
-    void waitIdle(ConverterModel& model) {
-        ASSERT_TRUE(test::waitUntil([&] { return !model.busy(); })) << "the run did not end";
     }
 
     // A model in `group` with `inputs`, converted, with results waiting to be saved.
@@ -52,16 +43,6 @@ protected:
         model.convert();
         waitIdle(model);
     }
-
-    static QStringList statuses(const ConverterModel& model) {
-        QStringList list;
-        for (const auto& row : model.files())
-            list.push_back(row.status);
-        return list;
-    }
-
-    TempFolder place;
-    test::ScriptedDialogs* dialogs = nullptr;
 };
 
 }  // namespace

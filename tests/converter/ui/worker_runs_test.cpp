@@ -13,6 +13,7 @@
 
 #include "converter/ui/converter_model.h"
 #include "tests/converter/engine/image_fixtures.h"
+#include "tests/converter/ui/converter_run_fixture.h"
 #include "tests/platform/scoped_variable.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/scripted_dialogs.h"
@@ -24,32 +25,12 @@ using qivo::test::TempFolder;
 
 namespace {
 
-class WorkerRunsTest : public ::testing::Test {
+class WorkerRunsTest : public test::ConverterRunFixture {
 protected:
-    void SetUp() override { dialogs = &test::installScriptedDialogs(); }
-    void TearDown() override {
-        QThreadPool::globalInstance()->waitForDone();
-        test::spin(10);
-    }
-
     fs::path text(const std::string& name) {
         test::writeFile(place / name, "Some words in " + name + ".\n");
         return place / name;
     }
-
-    void waitIdle(ConverterModel& model) {
-        ASSERT_TRUE(test::waitUntil([&] { return !model.busy(); })) << "the run did not end";
-    }
-
-    static QStringList statuses(const ConverterModel& model) {
-        QStringList list;
-        for (const auto& row : model.files())
-            list.push_back(row.status);
-        return list;
-    }
-
-    TempFolder place;
-    test::ScriptedDialogs* dialogs = nullptr;
 };
 
 // The worker process of a job whose ending process is `pid` (in the sandbox, its parent), once
