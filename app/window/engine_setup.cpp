@@ -1,7 +1,9 @@
 #include "app/window/engine_setup.h"
 
+#include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQmlEngineExtensionPlugin>
+#include <QQuickWindow>
 
 #include "app/theme/theme_engine.h"
 #include "converter/ui/file_icon_provider.h"
@@ -19,6 +21,15 @@ void setUpEngine(QQmlEngine& engine) {
     prepareThemeEngine(engine);
     engine.addImageProvider(QStringLiteral("fileicon"), new FileIconProvider);
     preparePreviewEngine(engine);
+}
+
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, bool cleaner) {
+    setUpEngine(engine);
+    engine.setInitialProperties({{QStringLiteral("cleaner"), cleaner}});
+    engine.load(QUrl(QString::fromLatin1(mainWindowUrl)));
+    return engine.rootObjects().isEmpty()
+               ? nullptr
+               : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
 }
 
 }  // namespace qivo

@@ -4,7 +4,9 @@
 // Qivo.Cleaner, Qivo.Converter and Qivo.App, and the theme's image providers. The program and
 // the QML tests both call it before loading anything.
 
+class QQmlApplicationEngine;
 class QQmlEngine;
+class QQuickWindow;
 
 namespace qivo {
 
@@ -12,5 +14,9 @@ void setUpEngine(QQmlEngine& engine);
 
 // Where the window's QML is compiled in.
 inline constexpr const char* mainWindowUrl = "qrc:/qt/qml/Qivo/App/MainWindow.qml";
+
+// Sets up `engine` and loads the window of one edition into it, not yet shown; nothing when the
+// QML could not be loaded.
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, bool cleaner);
 
 }  // namespace qivo

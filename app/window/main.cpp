@@ -4,7 +4,6 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSessionManager>
-#include <QUrl>
 #include <csignal>
 
 #include "app/helpers.h"
@@ -49,12 +48,7 @@ int main(int argc, char** argv) {
 #endif
 
     QQmlApplicationEngine engine;
-    qivo::setUpEngine(engine);
-    engine.setInitialProperties({{QStringLiteral("cleaner"), cleaner}});
-    engine.load(QUrl(QString::fromLatin1(qivo::mainWindowUrl)));
-    auto* window = engine.rootObjects().isEmpty()
-                       ? nullptr
-                       : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    auto* window = qivo::loadMainWindow(engine, cleaner);
     if (!window)
         return 1;
     lifecycle.watch(window);

@@ -124,12 +124,7 @@ int screenSide(int argc, char** argv) {
         qputenv("QSG_RENDER_LOOP", "threaded");
     QApplication app(argc, argv);
     QQmlApplicationEngine engine;
-    qivo::setUpEngine(engine);
-    engine.setInitialProperties({{QStringLiteral("cleaner"), true}});
-    engine.load(QUrl(QString::fromLatin1(qivo::mainWindowUrl)));
-    auto* window = engine.rootObjects().isEmpty()
-                       ? nullptr
-                       : qobject_cast<QQuickWindow*>(engine.rootObjects().constFirst());
+    auto* window = qivo::loadMainWindow(engine, true);
     if (!window)
         return 1;
     auto* screen = window->findChild<QQuickItem*>(QStringLiteral("cleanerView"));
