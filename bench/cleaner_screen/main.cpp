@@ -34,7 +34,7 @@
 #include <string>
 #include <thread>
 
-#include "app/window/engine_setup.h"
+#include "app/engine_setup.h"
 #include "bench/support/child_run.h"
 #include "cleaner/ui/cleaner_model.h"
 

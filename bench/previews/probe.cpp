@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/window/engine_setup.h"
+#include "app/engine_setup.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "cleaner/engine/cleaner_engine.h"
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "platform/path_text.h"
 #include "platform/workspace.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/uuid.h"
+#include "core/uuid.h"
 
 namespace qivo {
 

@@ -1,7 +1,7 @@
 #include <array>
 #include <unordered_set>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
 #include "platform/path_text.h"
 

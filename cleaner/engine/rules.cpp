@@ -1,4 +1,4 @@
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
 #include "platform/path_text.h"
 #include "platform/workspace.h"

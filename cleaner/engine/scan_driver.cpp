@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
 #include "platform/path_text.h"
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
 
 namespace qivo {

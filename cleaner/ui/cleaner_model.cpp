@@ -5,7 +5,7 @@
 #include <QThreadPool>
 #include <algorithm>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
 #include "platform/dialogs.h"
 #include "platform/path_text.h"

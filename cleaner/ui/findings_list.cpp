@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "platform/file_viewer.h"
 #include "platform/path_text.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "converter/engine/converter_engine.h"
 #include "converter/engine/tool_runner.h"
 #include "platform/document_service.h"

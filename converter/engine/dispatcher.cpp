@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "converter/engine/convert_group.h"
 #include "converter/engine/converter_engine.h"
 #include "converter/engine/image_pages.h"

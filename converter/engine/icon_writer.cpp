@@ -1,8 +1,8 @@
 #include <array>
 #include <cstdint>
 
-#include "app/helpers.h"
-#include "app/uuid.h"
+#include "core/helpers.h"
+#include "core/uuid.h"
 #include "converter/engine/converter_engine.h"
 #include "converter/engine/tool_runner.h"
 #include "platform/file_write.h"

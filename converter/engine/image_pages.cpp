@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "converter/engine/converter_engine.h"
 #include "converter/engine/readable.h"
 #include "platform/input_file.h"

@@ -1,6 +1,6 @@
 #include <optional>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "converter/engine/converter_engine.h"
 
 namespace qivo {

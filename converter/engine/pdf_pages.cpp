@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "converter/engine/converter_engine.h"
 #include "platform/input_file.h"
 #include "platform/pdf.h"

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/helpers.h"
-#include "app/uuid.h"
+#include "core/helpers.h"
+#include "core/uuid.h"
 #include "converter/engine/conversion_worker.h"
 #include "platform/document_service.h"
 #include "platform/system.h"

@@ -7,7 +7,7 @@
 #include <exception>
 #include <new>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "platform/system.h"
 
 namespace qivo {

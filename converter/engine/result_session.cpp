@@ -8,8 +8,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "app/helpers.h"
-#include "app/uuid.h"
+#include "core/helpers.h"
+#include "core/uuid.h"
 #include "converter/engine/unique_name.h"
 
 namespace qivo {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "platform/system.h"
 
 namespace qivo {

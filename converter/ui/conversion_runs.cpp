@@ -11,7 +11,7 @@
 #include <QtConcurrent>
 #include <algorithm>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "converter/engine/conversion_worker.h"
 #include "converter/engine/result_session.h"
 #include "converter/engine/unique_name.h"

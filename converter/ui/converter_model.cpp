@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "converter/engine/result_session.h"
 #include "converter/ui/texts.h"
 #include "platform/dialogs.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/uuid.h"
+#include "core/uuid.h"
 #include "converter/engine/conversion_worker.h"
 #include "converter/engine/convert_group.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/window/engine_setup.h"
+#include "app/engine_setup.h"
 #include "platform/dialogs.h"
 #include "tests/support/private_root.h"
 #include "tests/support/quick_test_support.h"

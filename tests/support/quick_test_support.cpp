@@ -11,7 +11,7 @@
 #include <QQuickWindow>
 #include <QUrl>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "platform/qt/wording.h"
 #include "platform/system.h"
 #include "tests/support/counting_server.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "platform/system.h"
 #include "tests/platform/scoped_variable.h"
 #include "tests/support/test_support.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
 #include "tests/support/test_support.h"
 

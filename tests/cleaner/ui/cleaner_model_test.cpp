@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "platform/preferences.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/scripted_dialogs.h"

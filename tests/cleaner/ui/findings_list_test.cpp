@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "platform/preferences.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/test_support.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "converter/engine/converter_engine.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/test_support.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "converter/engine/converter_engine.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/test_support.h"

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "converter/engine/converter_engine.h"
 #include "tests/support/test_support.h"
 

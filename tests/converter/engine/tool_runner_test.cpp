@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "app/helpers.h"
+#include "core/helpers.h"
 #include "converter/engine/tool_runner.h"
 #include "tests/support/test_support.h"
 

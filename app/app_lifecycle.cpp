@@ -1,4 +1,4 @@
-#include "app/window/app_lifecycle.h"
+#include "app/app_lifecycle.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

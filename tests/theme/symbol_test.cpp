@@ -1,4 +1,4 @@
-#include "app/theme/symbol_provider.h"
+#include "theme/symbol_provider.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/window/app_lifecycle.h"
+#include "app/app_lifecycle.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,7 +11,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "app/window/signal_bridge.h"
+#include "app/signal_bridge.h"
 #include "converter/engine/convert_group.h"
 #include "converter/engine/result_session.h"
 #include "converter/ui/converter_model.h"

@@ -1,9 +1,9 @@
-#include "app/helpers.h"
+#include "core/helpers.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/uuid.h"
+#include "core/uuid.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ TEST(Edition, FlagIsTheSameFromEveryThread) {
         t.join();
     for (int value : seen)
         EXPECT_EQ(value, 0);
-    EXPECT_EQ(programIdentifier().value_or(""), "app_tests");
+    EXPECT_EQ(programIdentifier().value_or(""), "core_tests");
 }
 
 TEST(Issue, CarriesTheMessageDomainAndCode) {

@@ -1,11 +1,11 @@
-#include "app/window/engine_setup.h"
+#include "app/engine_setup.h"
 
 #include <QQmlApplicationEngine>
 #include <QQmlEngine>
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickWindow>
 
-#include "app/theme/theme_engine.h"
+#include "theme/theme_engine.h"
 #include "converter/ui/file_icon_provider.h"
 #include "converter/ui/preview_engine.h"
 

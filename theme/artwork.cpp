@@ -1,4 +1,4 @@
-#include "app/theme/artwork.h"
+#include "theme/artwork.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/window/widget_palette.h"
+#include "app/widget_palette.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -6,11 +6,11 @@
 #include <QSessionManager>
 #include <csignal>
 
-#include "app/helpers.h"
-#include "app/window/app_lifecycle.h"
-#include "app/window/engine_setup.h"
-#include "app/window/signal_bridge.h"
-#include "app/window/widget_palette.h"
+#include "core/helpers.h"
+#include "app/app_lifecycle.h"
+#include "app/engine_setup.h"
+#include "app/signal_bridge.h"
+#include "app/widget_palette.h"
 #include "platform/dialogs.h"
 #include "platform/qt/wording.h"
 

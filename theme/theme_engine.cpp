@@ -1,8 +1,8 @@
-#include "app/theme/theme_engine.h"
+#include "theme/theme_engine.h"
 
 #include <QQmlEngine>
 
-#include "app/theme/symbol_provider.h"
+#include "theme/symbol_provider.h"
 
 namespace qivo {
 

@@ -1,4 +1,4 @@
-#include "app/window/signal_bridge.h"
+#include "app/signal_bridge.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
