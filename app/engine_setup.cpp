@@ -5,9 +5,9 @@
 #include <QQmlEngineExtensionPlugin>
 #include <QQuickWindow>
 
-#include "theme/theme_engine.h"
 #include "converter/ui/file_icon_provider.h"
 #include "converter/ui/preview_engine.h"
+#include "theme/theme_engine.h"
 
 // The modules are static libraries: their plugins are linked in and imported here.
 Q_IMPORT_QML_PLUGIN(Qivo_ThemePlugin)

@@ -6,11 +6,11 @@
 #include <QSessionManager>
 #include <csignal>
 
-#include "core/helpers.h"
 #include "app/app_lifecycle.h"
 #include "app/engine_setup.h"
 #include "app/signal_bridge.h"
 #include "app/widget_palette.h"
+#include "core/helpers.h"
 #include "platform/dialogs.h"
 #include "platform/qt/wording.h"
 

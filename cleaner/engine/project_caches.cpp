@@ -1,8 +1,8 @@
 #include <array>
 #include <unordered_set>
 
-#include "core/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
+#include "core/helpers.h"
 #include "platform/path_text.h"
 
 namespace qivo {

@@ -1,5 +1,5 @@
-#include "core/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
+#include "core/helpers.h"
 #include "platform/path_text.h"
 #include "platform/workspace.h"
 

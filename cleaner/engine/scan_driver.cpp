@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
+#include "core/helpers.h"
 #include "platform/path_text.h"
 
 namespace qivo {

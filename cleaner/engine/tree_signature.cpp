@@ -3,8 +3,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "core/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
+#include "core/helpers.h"
 
 namespace qivo {
 namespace {

@@ -5,8 +5,8 @@
 #include <QThreadPool>
 #include <algorithm>
 
-#include "core/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
+#include "core/helpers.h"
 #include "platform/dialogs.h"
 #include "platform/path_text.h"
 #include "platform/preferences.h"

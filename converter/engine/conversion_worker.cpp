@@ -15,9 +15,9 @@
 #include <string_view>
 #include <thread>
 
-#include "core/helpers.h"
 #include "converter/engine/converter_engine.h"
 #include "converter/engine/tool_runner.h"
+#include "core/helpers.h"
 #include "platform/document_service.h"
 #include "platform/image.h"
 #include "platform/tools.h"

@@ -4,12 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "core/helpers.h"
 #include "converter/engine/convert_group.h"
 #include "converter/engine/converter_engine.h"
 #include "converter/engine/image_pages.h"
 #include "converter/engine/readable.h"
 #include "converter/engine/tool_runner.h"
+#include "core/helpers.h"
 #include "platform/input_file.h"
 #include "platform/media_export.h"
 #include "platform/pdf.h"

@@ -1,10 +1,10 @@
 #include <array>
 #include <cstdint>
 
-#include "core/helpers.h"
-#include "core/uuid.h"
 #include "converter/engine/converter_engine.h"
 #include "converter/engine/tool_runner.h"
+#include "core/helpers.h"
+#include "core/uuid.h"
 #include "platform/file_write.h"
 #include "platform/tools.h"
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "core/helpers.h"
 #include "converter/engine/converter_engine.h"
 #include "converter/engine/readable.h"
+#include "core/helpers.h"
 #include "platform/input_file.h"
 #include "platform/pdf.h"
 

@@ -1,7 +1,7 @@
 #include <optional>
 
-#include "core/helpers.h"
 #include "converter/engine/converter_engine.h"
+#include "core/helpers.h"
 
 namespace qivo {
 

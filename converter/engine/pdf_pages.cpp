@@ -13,8 +13,8 @@
 #include <optional>
 #include <thread>
 
-#include "core/helpers.h"
 #include "converter/engine/converter_engine.h"
+#include "core/helpers.h"
 #include "platform/input_file.h"
 #include "platform/pdf.h"
 

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "converter/engine/conversion_worker.h"
 #include "core/helpers.h"
 #include "core/uuid.h"
-#include "converter/engine/conversion_worker.h"
 #include "platform/document_service.h"
 #include "platform/system.h"
 #include "platform/tools.h"

@@ -8,9 +8,9 @@
 #include <ctime>
 #include <string_view>
 
+#include "converter/engine/unique_name.h"
 #include "core/helpers.h"
 #include "core/uuid.h"
-#include "converter/engine/unique_name.h"
 
 namespace qivo {
 

@@ -11,12 +11,12 @@
 #include <QtConcurrent>
 #include <algorithm>
 
-#include "core/helpers.h"
 #include "converter/engine/conversion_worker.h"
 #include "converter/engine/result_session.h"
 #include "converter/engine/unique_name.h"
 #include "converter/ui/converter_model.h"
 #include "converter/ui/texts.h"
+#include "core/helpers.h"
 #include "platform/dialogs.h"
 #include "platform/document_service.h"
 #include "platform/qt/wording.h"

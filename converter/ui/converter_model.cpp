@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "core/helpers.h"
 #include "converter/engine/result_session.h"
 #include "converter/ui/texts.h"
+#include "core/helpers.h"
 #include "platform/dialogs.h"
 
 namespace qivo {

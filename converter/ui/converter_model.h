@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/uuid.h"
 #include "converter/engine/conversion_worker.h"
 #include "converter/engine/convert_group.h"
+#include "core/uuid.h"
 
 namespace QCoro {
 template <typename T>

@@ -41,7 +41,8 @@ std::vector<std::pair<QString, QString>> catalogue() {
 QString programSources() {
     QString all;
     static const QRegularExpression adjacent(QStringLiteral("\"\\s*\\n\\s*\""));
-    for (const char* folder : {"app", "core", "theme", "platform", "cleaner", "converter", "tools"}) {
+    for (const char* folder :
+         {"app", "core", "theme", "platform", "cleaner", "converter", "tools"}) {
         QDirIterator files(kSource + "/" + folder, {"*.cpp", "*.h", "*.qml"}, QDir::Files,
                            QDirIterator::Subdirectories);
         while (files.hasNext()) {

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
+#include "core/helpers.h"
 #include "tests/platform/scoped_variable.h"
 #include "tests/support/test_support.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/helpers.h"
 #include "cleaner/engine/cleaner_engine.h"
+#include "core/helpers.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

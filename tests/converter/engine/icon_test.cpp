@@ -3,8 +3,8 @@
 #include <atomic>
 #include <thread>
 
-#include "core/helpers.h"
 #include "converter/engine/converter_engine.h"
+#include "core/helpers.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/test_support.h"
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "core/helpers.h"
 #include "converter/engine/converter_engine.h"
+#include "core/helpers.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/test_support.h"
 

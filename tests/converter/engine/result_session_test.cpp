@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/helpers.h"
 #include "converter/engine/converter_engine.h"
+#include "core/helpers.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -3,8 +3,8 @@
 
 #include <optional>
 
-#include "core/helpers.h"
 #include "converter/engine/tool_runner.h"
+#include "core/helpers.h"
 #include "tests/support/test_support.h"
 
 namespace qivo {
