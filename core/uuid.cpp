@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <random>
+
+#include "platform/path_text.h"
 
 namespace qivo {
 
@@ -35,10 +36,7 @@ std::string Uuid::text() const {
 }
 
 std::string Uuid::upperText() const {
-    std::string result = text();
-    for (char& c : result)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return result;
+    return path_text::uppercase(text());
 }
 
 }  // namespace qivo

@@ -4,6 +4,7 @@
 // (trailing "/") never makes two paths differ.
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -88,11 +89,25 @@ inline std::string percentEncoded(std::string_view path) {
     return result;
 }
 
+// ASCII letters only: names and extensions compare the same whatever the user's locale.
 inline std::string lowercase(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; });
     return lower;
+}
+
+inline std::string uppercase(std::string_view text) {
+    std::string upper(text);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c; });
+    return upper;
+}
+
+// A file's extension without its dot, lower-cased; empty for none (".profile" has none).
+inline std::string lowerExtension(const std::filesystem::path& path) {
+    const std::string ext = path.extension().native();
+    return lowercase(std::string_view(ext).substr(ext.empty() ? 0 : 1));
 }
 
 }  // namespace qivo::path_text

@@ -20,6 +20,7 @@
 #include "core/helpers.h"
 #include "platform/document_service.h"
 #include "platform/image.h"
+#include "platform/system.h"
 #include "platform/tools.h"
 
 namespace qivo {
@@ -34,16 +35,6 @@ constexpr const char* holdName = "qivo-sandbox-hold";
 // The largest picture image() hands back (its longer side is at most 12000 pixels).
 constexpr std::uint64_t largestImage = 12000ULL * 12000ULL;
 constexpr std::uint64_t gibibyte = 1ULL << 30;
-
-// The file's name as it goes into a sentence: on one line, whatever it holds.
-std::string shownName(const fs::path& input) {
-    std::string name = input.filename().string();
-    for (char& c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    }
-    return "\u201C" + name + "\u201D";
-}
 
 fs::path absoluteNormal(const fs::path& path) {
     std::error_code error;
@@ -134,7 +125,7 @@ platform::JobResult runWorker(const Request& request, const WorkerControl& contr
 [[noreturn]] void failed(const platform::JobResult& result, const fs::path& input,
                          const platform::SandboxLimits& limits) {
     using platform::JobEnd;
-    const std::string name = shownName(input);
+    const std::string name = platform::quotedName(input.filename().string());
     const bool outOfTime =
         result.end == JobEnd::deadline ||
         (result.end == JobEnd::signalled &&

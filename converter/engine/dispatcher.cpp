@@ -12,6 +12,7 @@
 #include "core/helpers.h"
 #include "platform/input_file.h"
 #include "platform/media_export.h"
+#include "platform/path_text.h"
 #include "platform/pdf.h"
 #include "platform/tools.h"
 
@@ -21,17 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowerExtension(const fs::path& path) {
-    std::string ext = path.extension().native();
-    if (!ext.empty())
-        ext.erase(0, 1);
-    for (char& c : ext)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 std::vector<fs::path> imageToPdf(const fs::path& input, const fs::path& target) {
-    if (lowerExtension(input) == "pdf") {
+    if (path_text::lowerExtension(input) == "pdf") {
         throw issue("This is already a PDF. Choose PNG or JPEG to export its pages.");
     }
     try {
@@ -46,7 +38,8 @@ std::vector<fs::path> imageToPdf(const fs::path& input, const fs::path& target) 
 std::vector<fs::path> document(const fs::path& input, const fs::path& target,
                                const std::string& ext) {
     const auto& accepted = ConverterEngine::documentExtensions();
-    if (std::find(accepted.begin(), accepted.end(), lowerExtension(input)) == accepted.end()) {
+    if (std::find(accepted.begin(), accepted.end(), path_text::lowerExtension(input)) ==
+        accepted.end()) {
         throw issue("Choose a text document: TXT, RTF, HTML, DOC, DOCX or ODT.");
     }
     run(platform::toolPath("textutil"),

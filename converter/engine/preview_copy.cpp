@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -10,6 +9,7 @@
 #include "core/helpers.h"
 #include "core/uuid.h"
 #include "platform/document_service.h"
+#include "platform/path_text.h"
 #include "platform/system.h"
 #include "platform/tools.h"
 
@@ -18,15 +18,6 @@ namespace qivo {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string lowerExtension(const fs::path& path) {
-    std::string ext = path.extension().native();
-    if (!ext.empty())
-        ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext;
-}
 
 const char* extensionOf(PreviewCopyKind kind) {
     return kind == PreviewCopyKind::pdf ? "pdf" : "wav";
@@ -41,7 +32,7 @@ bool finished(const fs::path& path) {
 }  // namespace
 
 PreviewCopyKind previewCopyKind(const fs::path& result) {
-    const std::string ext = lowerExtension(result);
+    const std::string ext = path_text::lowerExtension(result);
     if (ext == "rtf" || ext == "doc" || ext == "docx" || ext == "odt")
         return PreviewCopyKind::pdf;
     if (ext == "caf")

@@ -10,6 +10,7 @@
 
 #include "platform/linux/media_io.h"
 #include "platform/linux/media_transcoders.h"
+#include "platform/path_text.h"
 
 namespace qivo::platform {
 namespace {
@@ -22,10 +23,7 @@ using media::VideoTranscoder;
 const char* const cannotExport = "This media cannot be exported by macOS.";
 
 std::string cannotExportTo(const std::string& ext) {
-    std::string upper = ext;
-    std::transform(upper.begin(), upper.end(), upper.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return "This file cannot be exported to " + upper + " on this Mac.";
+    return "This file cannot be exported to " + path_text::uppercase(ext) + " on this Mac.";
 }
 
 struct Container {

@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -36,12 +35,6 @@ namespace {
 
 void onStopSignal(int signal) {
     g_stopSignal = signal;
-}
-
-std::string upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
 }
 
 struct Format {
@@ -115,8 +108,7 @@ int convert(const std::string& ext, const fs::path& target, const fs::path& inpu
 
     Job job;
     job.ext = format->ext;
-    job.inputExt =
-        path_text::lowercase(input.extension().native().substr(input.extension().empty() ? 0 : 1));
+    job.inputExt = path_text::lowerExtension(input);
     job.displayName = input.filename().string();
     job.input = file->descriptor();
     job.importFilter = importFilter(job.inputExt);
@@ -176,7 +168,7 @@ void deliver(const Job& job, const fs::path& result, const fs::path& target) {
     if (!fs::is_regular_file(fs::symlink_status(result, error)) ||
         fs::file_size(result, error) == 0 || error)
         throw Failure{"LibreOffice could not convert " + platform::quotedName(job.displayName) +
-                      " to " + upper(job.ext) + "."};
+                      " to " + path_text::uppercase(job.ext) + "."};
     if (job.ext == "txt")
         stripByteOrderMark(result);
     try {
