@@ -21,10 +21,10 @@
 //   be made, so nothing may move.
 // - moveToTrash: moves an item (a link itself, never its target) into the freedesktop.org
 //   Trash by one rename, after writing its ".trashinfo" under a free name; returns the item's
-//   new path (inside "files/"). The home trash when the item shares its file system, otherwise
-//   "$top/.Trash/$uid" or "$top/.Trash-$uid" of the item's own mount. Never copies between file
-//   systems: when no trash there can take the item, it refuses. When it throws, the item is
-//   where it was and no ".trashinfo" was left behind.
+//   new path (inside "files/"), never an empty one. The home trash when the item shares its
+//   file system, otherwise "$top/.Trash/$uid" or "$top/.Trash-$uid" of the item's own mount.
+//   Never copies between file systems: when no trash there can take the item, it refuses. When
+//   it throws, the item is where it was and no ".trashinfo" was left behind.
 
 #include <optional>
 #include <set>

@@ -46,10 +46,6 @@
         <translation>This media cannot be exported on this computer.</translation>
     </message>
     <message>
-        <source>macOS did not return a Trash location.</source>
-        <translation>The system did not return a Trash location.</translation>
-    </message>
-    <message>
         <source> on this Mac.</source>
         <translation> on this computer.</translation>
     </message>

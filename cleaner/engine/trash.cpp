@@ -59,10 +59,9 @@ std::filesystem::path CleanerEngine::trash(const Finding& finding) const {
     // The open-file check can take long on a large tree: prove the item again just before it
     // moves.
     validate(finding);
-    const std::string moved = platform::moveToTrash(finding.url().native());
-    if (moved.empty())
-        throw issue("macOS did not return a Trash location.");
-    return moved;
+    // The move answers with the item's place in the Trash or throws the reason it did not move;
+    // there is no success without a place to check for.
+    return platform::moveToTrash(finding.url().native());
 }
 
 }  // namespace qivo

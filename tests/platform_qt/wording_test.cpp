@@ -116,7 +116,6 @@ TEST(Wording, EngineSentencesAreRewordedWholeOrByTheirPieces) {
         const char* shown;
     };
     const Case cases[] = {
-        {"macOS did not return a Trash location.", "The system did not return a Trash location."},
         {"This media cannot be exported by macOS.",
          "This media cannot be exported on this computer."},
         {"This file cannot be exported to M4A on this Mac.",
@@ -133,8 +132,8 @@ TEST(Wording, EngineSentencesAreRewordedWholeOrByTheirPieces) {
         "Converting privately on your computer…");
     QCoreApplication::removeTranslator(wording);
     delete wording;
-    EXPECT_EQ(shownText("macOS did not return a Trash location.").toStdString(),
-              "macOS did not return a Trash location.");
+    EXPECT_EQ(shownText("This media cannot be exported by macOS.").toStdString(),
+              "This media cannot be exported by macOS.");
 }
 
 TEST(Wording, EveryLocaleFallsBackToTheEnglishCatalogue) {
