@@ -17,6 +17,7 @@
 
 #include "converter/engine/result_session.h"
 #include "platform/system.h"
+#include "tests/support/killed_session.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -85,29 +86,6 @@ bool windowAppears(pid_t pid, const std::string& title, int seconds) {
     return found.status == 0 && !found.out.empty();
 }
 
-fs::path sessionOfAKilledProcess() {
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ready[0]);
-        ResultSession session;
-        test::writeFile(session.directory() / "row" / "song-converted.m4a", "result");
-        const std::string path = session.directory().string();
-        [[maybe_unused]] auto written = ::write(ready[1], path.data(), path.size());
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char buffer[4096];
-    const ssize_t length = ::read(ready[0], buffer, sizeof buffer);
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    return length > 0 ? fs::path(std::string(buffer, static_cast<size_t>(length))) : fs::path();
-}
-
 class LaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -117,9 +95,9 @@ protected:
 };
 
 TEST_F(LaunchTest, TheConverterSweepsAKilledSessionAndEndsOnSigterm) {
-    const fs::path left = sessionOfAKilledProcess();
+    const fs::path left = test::sessionOfAKilledProcess();
     ASSERT_FALSE(left.empty());
-    ASSERT_TRUE(fs::exists(left / "row" / "song-converted.m4a"));
+    ASSERT_TRUE(fs::exists(left / "row" / "picture-converted.png"));
 
     Program converter("qivo-converter");
     ASSERT_GT(converter.pid(), 0);
@@ -136,7 +114,7 @@ TEST_F(LaunchTest, TheConverterSweepsAKilledSessionAndEndsOnSigterm) {
 }
 
 TEST_F(LaunchTest, TheCleanerOpensItsWindowAndEndsOnSigint) {
-    const fs::path left = sessionOfAKilledProcess();
+    const fs::path left = test::sessionOfAKilledProcess();
     ASSERT_FALSE(left.empty());
 
     Program cleaner("qivo-cleaner");

@@ -1,8 +1,6 @@
 #include "app/app_lifecycle.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -15,6 +13,7 @@
 #include "converter/engine/convert_group.h"
 #include "converter/engine/result_session.h"
 #include "converter/ui/converter_model.h"
+#include "tests/support/killed_session.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_support.h"
@@ -220,33 +219,8 @@ TEST_F(LifecycleTest, TheEndClearsTheResultsOnceMore) {
     EXPECT_TRUE(dialogs->alerts.empty());
 }
 
-// A process that dies by SIGKILL while it holds a session leaves the folder behind.
-fs::path sessionOfAKilledProcess() {
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(ready[0]);
-        ResultSession session;
-        test::writeFile(session.directory() / "row" / "picture-converted.png", "result");
-        const std::string path = session.directory().string();
-        [[maybe_unused]] auto written = ::write(ready[1], path.data(), path.size());
-        ::close(ready[1]);
-        for (;;)
-            ::pause();
-    }
-    ::close(ready[1]);
-    char buffer[4096];
-    const ssize_t length = ::read(ready[0], buffer, sizeof buffer);
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    return length > 0 ? fs::path(std::string(buffer, static_cast<size_t>(length))) : fs::path();
-}
-
 TEST_F(LifecycleTest, LaunchSweepsWhatAKilledProcessLeft) {
-    const fs::path left = sessionOfAKilledProcess();
+    const fs::path left = test::sessionOfAKilledProcess();
     ASSERT_FALSE(left.empty());
     ASSERT_TRUE(fs::exists(left / "row" / "picture-converted.png"));
 
