@@ -260,6 +260,8 @@ void CleanerModel::clearSelection() {
 // --- project folders ---------------------------------------------------------------------------
 
 void CleanerModel::chooseProjects() {
+    if (m_choosingProjects)
+        return;
     platform::OpenPanelRequest request;
     request.chooseFiles = false;
     request.chooseFolders = true;
@@ -267,22 +269,29 @@ void CleanerModel::chooseProjects() {
     request.message = tr("Choose development folders to scan for recognized rebuildable caches. "
                          "Source and installed dependencies are excluded.")
                           .toStdString();
-    const auto answer = platform::dialogs().openPanel(request);
-    if (!answer)
-        return;
+    m_choosingProjects = true;
+    platform::dialogs().openPanel(request, [self = QPointer(this)](platform::PanelAnswer answer) {
+        if (!self)
+            return;
+        self->m_choosingProjects = false;
+        if (answer)
+            self->addProjects(*answer);
+    });
+}
 
+void CleanerModel::addProjects(const std::vector<std::string>& chosen) {
     // Compared resolved, composed and without a folder mark; kept as the chooser gave them.
     const auto key = [](const std::string& path) {
         return nfc(std::string(path_text::withoutTrailingSlashes(qivo::canonical(path).native())));
     };
     QStringList folders = m_projectFolders;
-    for (const auto& chosen : *answer) {
-        const QString resolved = key(chosen);
+    for (const auto& path : chosen) {
+        const QString resolved = key(path);
         const bool known = std::any_of(folders.begin(), folders.end(), [&](const QString& folder) {
             return key(folder.toStdString()) == resolved;
         });
         if (!known)
-            folders.push_back(QString::fromStdString(chosen));
+            folders.push_back(QString::fromStdString(path));
     }
     setProjectFolders(folders);
     std::vector<std::string> texts;

@@ -132,6 +132,8 @@ private:
     void setFindings(std::vector<Finding> findings);
     void setSelectedIds(std::set<std::string> ids);
     void setProjectFolders(QStringList folders);
+    // Adds the chosen folders that are not yet kept, and keeps the list.
+    void addProjects(const std::vector<std::string>& chosen);
     void setBusy(bool on);
     void setMessage(const QString& text);
     void setScanned(bool on);
@@ -152,6 +154,7 @@ private:
     std::optional<QString> m_error;
     std::vector<TrashRecord> m_history;
     std::shared_ptr<ScanControl> m_scanControl;
+    bool m_choosingProjects = false;  // the folder panel is waiting for the user
 };
 
 }  // namespace qivo

@@ -231,20 +231,21 @@ QCoro::Task<void> ConverterModel::combineRun(Snapshot snapshot) {
     setMessage(withSandboxNotice(closing(snapshot.rows.size(), snapshot.rows.size())));
 }
 
-void ConverterModel::save(const std::set<std::string>& ids) {
-    if (m_busy || !m_session)
-        return;
+std::vector<fs::path> ConverterModel::outputsOf(const std::set<std::string>& ids) const {
     std::vector<fs::path> locations;
     for (const auto& row : m_files) {
         if (!ids.count(row.id.upperText()))
             continue;
         for (const auto& output : row.outputs) {
-            if (std::find(locations.begin(), locations.end(), output) == locations.end()) {
+            if (std::find(locations.begin(), locations.end(), output) == locations.end())
                 locations.push_back(output);
-            }
         }
     }
-    if (locations.empty())
+    return locations;
+}
+
+void ConverterModel::save(const std::set<std::string>& ids) {
+    if (m_busy || !m_session || m_panelOpen || outputsOf(ids).empty())
         return;
 
     platform::OpenPanelRequest request;
@@ -256,13 +257,25 @@ void ConverterModel::save(const std::set<std::string>& ids) {
     request.message =
         tr("Choose where to save your converted files. Existing files will not be replaced.")
             .toStdString();
-    const auto answer = platform::dialogs().openPanel(request);
-    if (!answer || answer->empty())
-        return;
-
-    setBusy(true);
-    setMessage(tr("Saving your copies…"));
-    keepTask(saveRun(std::move(locations), fs::path(answer->front())));
+    m_panelOpen = true;
+    std::weak_ptr<ResultSession> session = m_session;
+    platform::dialogs().openPanel(
+        request, [self = QPointer(this), ids, session](platform::PanelAnswer answer) {
+            if (!self)
+                return;
+            self->m_panelOpen = false;
+            if (!answer || answer->empty())
+                return;
+            // The results the panel was opened for may have gone while it was open.
+            if (self->m_busy || !self->m_session || session.lock() != self->m_session)
+                return;
+            std::vector<fs::path> locations = self->outputsOf(ids);
+            if (locations.empty())
+                return;
+            self->setBusy(true);
+            self->setMessage(tr("Saving your copies…"));
+            self->keepTask(self->saveRun(std::move(locations), fs::path(answer->front())));
+        });
 }
 
 QCoro::Task<void> ConverterModel::saveRun(std::vector<fs::path> locations, fs::path folder) {

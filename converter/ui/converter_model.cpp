@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QPointer>
 #include <QQmlEngine>
 #include <algorithm>
 #include <unordered_set>
@@ -262,15 +263,21 @@ void ConverterModel::addPaths(const QStringList& paths) {
 }
 
 void ConverterModel::choose() {
+    if (m_panelOpen)
+        return;
     platform::OpenPanelRequest request;
     request.chooseFiles = true;
     request.chooseFolders = false;
     request.multiple = true;
     request.message = m_group ? m_group->detail() : tr("Choose files").toStdString();
-    const auto answer = platform::dialogs().openPanel(request);
-    if (!answer)
-        return;
-    add(std::vector<fs::path>(answer->begin(), answer->end()));
+    m_panelOpen = true;
+    platform::dialogs().openPanel(request, [self = QPointer(this)](platform::PanelAnswer answer) {
+        if (!self)
+            return;
+        self->m_panelOpen = false;
+        if (answer)
+            self->add(std::vector<fs::path>(answer->begin(), answer->end()));
+    });
 }
 
 void ConverterModel::remove(int index) {

@@ -172,6 +172,8 @@ private:
     void setProgress(double progress);
     void setMessage(const QString& text);
     void setPreviewFiles(std::vector<std::filesystem::path> files);
+    // The results of the rows with these ids, each once, in list order.
+    std::vector<std::filesystem::path> outputsOf(const std::set<std::string>& ids) const;
 
     QCoro::Task<void> convertRun(Snapshot snapshot);
     QCoro::Task<void> combineRun(Snapshot snapshot);
@@ -199,6 +201,7 @@ private:
     WorkerControl m_workerControl;
     std::shared_ptr<platform::StopSignal> m_stop;  // of the worker job under way
     bool m_sandboxNoticeShown = false;
+    bool m_panelOpen = false;  // a file or folder panel is waiting for the user
 };
 
 }  // namespace qivo

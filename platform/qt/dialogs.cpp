@@ -2,8 +2,10 @@
 
 #include <QAbstractItemView>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 #include <mutex>
 
 #include "platform/qt/open_panel.h"
@@ -14,10 +16,21 @@ namespace {
 class NoDialogs final : public Dialogs {
 public:
     int alert(const AlertRequest&) override { return firstButton; }
-    std::optional<std::vector<std::string>> openPanel(const OpenPanelRequest&) override {
-        return std::nullopt;
+    void openPanel(const OpenPanelRequest&, PanelAnswered answered) override {
+        answered(std::nullopt);
     }
 };
+
+// The window a panel belongs to: the one with the keyboard, else the first one shown.
+QWindow* panelParent() {
+    if (QWindow* focused = QGuiApplication::focusWindow())
+        return focused;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isVisible() && window->type() != Qt::Popup && window->type() != Qt::ToolTip)
+            return window;
+    }
+    return nullptr;
+}
 
 class ScreenDialogs final : public Dialogs {
 public:
@@ -45,11 +58,23 @@ public:
         return buttons.empty() ? firstButton : firstButton + static_cast<int>(buttons.size());
     }
 
-    std::optional<std::vector<std::string>> openPanel(const OpenPanelRequest& request) override {
-        const auto dialog = makeOpenPanel(request);
-        if (dialog->exec() != QDialog::Accepted)
-            return std::nullopt;
-        return chosenLocations(*dialog, request);
+    void openPanel(const OpenPanelRequest& request, PanelAnswered answered) override {
+        QFileDialog* dialog = makeOpenPanel(request).release();
+        // Modal to the program's window (open() makes it window-modal), without an event loop
+        // of its own: the answer comes through `finished`.
+        if (QWindow* parent = panelParent()) {
+            dialog->winId();
+            dialog->windowHandle()->setTransientParent(parent);
+        }
+        QObject::connect(dialog, &QDialog::finished, dialog,
+                         [dialog, request, answered = std::move(answered)](int result) {
+                             PanelAnswer answer;
+                             if (result == QDialog::Accepted)
+                                 answer = chosenLocations(*dialog, request);
+                             dialog->deleteLater();
+                             answered(std::move(answer));
+                         });
+        dialog->open();
     }
 };
 

@@ -9,10 +9,13 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QWidget>
+#include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/dialogs.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -68,5 +71,75 @@ TEST(OpenPanel, FolderChooserTakesSeveralFoldersOnlyWhenAskedTo) {
         } else {
             EXPECT_EQ(chosen.size(), 1u);
         }
+    }
+}
+
+namespace {
+
+// The open panel the on-screen dialogs show, once it is up.
+QFileDialog* shownPanel() {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The on-screen panel returns at once, with no event loop of its own; the answer comes later,
+// once, from the panel's own buttons: the chosen file when accepted, nothing when cancelled.
+TEST(OpenPanel, AnswersLaterWithoutAnEventLoopOfItsOwn) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "qivo-tests";
+    static char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    qivo::test::TempFolder place;
+    const fs::path folder = fs::canonical(place.path());
+    qivo::test::writeFile(folder / "notes.txt", "text");
+    QWindow window;  // the program's window, which the panel is modal to
+    window.resize(100, 100);
+    window.show();
+    const auto dialogs = makeScreenDialogs();
+
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accepted" : "cancelled");
+        std::vector<PanelAnswer> answers;
+        OpenPanelRequest request;
+        request.multiple = true;
+        request.message = "Choose files";
+        dialogs->openPanel(request, [&](PanelAnswer answer) { answers.push_back(answer); });
+        EXPECT_TRUE(answers.empty()) << "answered before the user did anything";
+        QFileDialog* panel = shownPanel();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->windowTitle(), "Choose files");
+        EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
+        ASSERT_NE(panel->windowHandle(), nullptr);
+        EXPECT_EQ(panel->windowHandle()->transientParent(), &window);
+        if (accept) {
+            panel->setDirectory(QString::fromStdString(folder.native()));
+            panel->selectFile(QString::fromStdString((folder / "notes.txt").native()));
+            panel->findChild<QDialogButtonBox*>("buttonBox")
+                ->button(QDialogButtonBox::Open)
+                ->click();
+        } else {
+            panel->findChild<QDialogButtonBox*>("buttonBox")
+                ->button(QDialogButtonBox::Cancel)
+                ->click();
+        }
+        ASSERT_EQ(answers.size(), 1u);
+        if (accept) {
+            EXPECT_EQ(answers[0],
+                      PanelAnswer(std::vector<std::string>{(folder / "notes.txt").native()}));
+        } else {
+            EXPECT_EQ(answers[0], std::nullopt);
+        }
+        // The panel goes away by itself.
+        QElapsedTimer timer;
+        timer.start();
+        while (shownPanel() && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(shownPanel(), nullptr);
     }
 }

@@ -15,8 +15,11 @@ class ScriptedDialogs final : public platform::Dialogs {
 public:
     std::vector<platform::AlertRequest> alerts;
     std::vector<platform::OpenPanelRequest> panels;
-    std::deque<int> alertAnswers;  // when empty, alerts answer the first button
-    std::deque<std::optional<std::vector<std::string>>> panelAnswers;  // when empty: cancel
+    std::deque<int> alertAnswers;                    // when empty, alerts answer the first button
+    std::deque<platform::PanelAnswer> panelAnswers;  // when empty: cancel
+    // Panels answer at once unless held: a held panel stays open, as one the user is still
+    // looking at, until answerHeldPanel() answers it from the script.
+    bool holdPanels = false;
 
     int alert(const platform::AlertRequest& request) override {
         alerts.push_back(request);
@@ -27,15 +30,37 @@ public:
         return answer;
     }
 
-    std::optional<std::vector<std::string>> openPanel(
-        const platform::OpenPanelRequest& request) override {
+    void openPanel(const platform::OpenPanelRequest& request,
+                   platform::PanelAnswered answered) override {
         panels.push_back(request);
+        if (holdPanels)
+            m_held.push_back(std::move(answered));
+        else
+            answered(nextPanelAnswer());
+    }
+
+    // Answers the oldest held panel; false when none is open.
+    bool answerHeldPanel() {
+        if (m_held.empty())
+            return false;
+        platform::PanelAnswered answered = std::move(m_held.front());
+        m_held.pop_front();
+        answered(nextPanelAnswer());
+        return true;
+    }
+
+    size_t heldPanels() const { return m_held.size(); }
+
+private:
+    platform::PanelAnswer nextPanelAnswer() {
         if (panelAnswers.empty())
             return std::nullopt;
-        auto answer = panelAnswers.front();
+        platform::PanelAnswer answer = panelAnswers.front();
         panelAnswers.pop_front();
         return answer;
     }
+
+    std::deque<platform::PanelAnswered> m_held;
 };
 
 // Installs a fresh ScriptedDialogs as the process-wide dialogs and returns it.

@@ -153,6 +153,18 @@ TEST_F(CleanerModelTest, ChoosingFoldersSkipsOnesAlreadyKnownButSavesTheList) {
 
     model.chooseProjects();  // cancelled: nothing changes, nothing written
     EXPECT_EQ(changes.count(), 2);
+
+    // The panel answers when the user is done; meanwhile no second one opens.
+    fs::create_directories(home / "later");
+    dialogs->holdPanels = true;
+    dialogs->panelAnswers.push_back(std::vector<std::string>{(home / "later").native()});
+    model.chooseProjects();
+    model.chooseProjects();
+    EXPECT_EQ(dialogs->panels.size(), 4u);
+    EXPECT_EQ(model.projectFolders().size(), 2);
+    ASSERT_TRUE(dialogs->answerHeldPanel());
+    EXPECT_EQ(dialogs->heldPanels(), 0u);
+    EXPECT_EQ(model.projectFolders().size(), 3);
     model.clearProjects();
     EXPECT_TRUE(model.projectFolders().isEmpty());
     EXPECT_TRUE(platform::readTexts("projectFolders").empty());

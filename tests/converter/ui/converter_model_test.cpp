@@ -269,6 +269,42 @@ TEST_F(ConverterModelTest, SavesCopiesWithoutReplacingAnything) {
     EXPECT_NE(converted, model.message());
 }
 
+// Panels answer when the user is done, on a later turn: one at a time, and an answer for
+// results that went meanwhile, or for a model that went, does nothing.
+TEST_F(ConverterModelTest, PanelsAnswerLater) {
+    dialogs->holdPanels = true;
+    const fs::path exports = place / "Exports";
+    fs::create_directories(exports);
+    {
+        ConverterModel model;
+        model.select(ConvertGroup::images);
+        dialogs->panelAnswers.push_back(std::vector<std::string>{picture("one.png").native()});
+        model.choose();
+        model.choose();
+        EXPECT_EQ(dialogs->panels.size(), 1u);
+        EXPECT_TRUE(model.files().empty());
+        ASSERT_TRUE(dialogs->answerHeldPanel());
+        ASSERT_EQ(model.files().size(), 1u);
+
+        model.convert();
+        waitIdle(model);
+        const fs::path session = model.sessionFolder().value();
+        dialogs->panelAnswers.push_back(std::vector<std::string>{exports.native()});
+        model.saveAll();
+        model.saveAll();
+        EXPECT_EQ(dialogs->panels.size(), 2u);
+        model.clearResults();  // as the end of the program does while the panel is open
+        ASSERT_TRUE(dialogs->answerHeldPanel());
+        EXPECT_FALSE(model.busy());
+        EXPECT_FALSE(fs::exists(session));
+        EXPECT_TRUE(fs::is_empty(exports));
+
+        model.choose();  // left open while the model goes
+    }
+    dialogs->panelAnswers.push_back(std::vector<std::string>{picture("two.png").native()});
+    EXPECT_TRUE(dialogs->answerHeldPanel());
+}
+
 TEST_F(ConverterModelTest, SavingOneRowMarksOnlyThatRow) {
     ConverterModel model;
     convertAll(model, ConvertGroup::images, {picture("one.png"), picture("two.png")});
