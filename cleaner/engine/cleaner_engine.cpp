@@ -1,7 +1,11 @@
 #include "cleaner/engine/cleaner_engine.h"
 
+#include <chrono>
+
+#include "cleaner/engine/protection_rules.h"
+#include "cleaner/engine/scanner.h"
+#include "cleaner/engine/trash_mover.h"
 #include "core/helpers.h"
-#include "platform/path_text.h"
 #include "platform/workspace.h"
 
 namespace qivo {
@@ -20,49 +24,17 @@ CleanerEngine::CleanerEngine(const std::filesystem::path& home,
         m_projectRoots.push_back(qivo::canonical(root));
 }
 
+double CleanerEngine::wallClock() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 std::vector<KnownRoot> CleanerEngine::roots() const {
-    // Row 6: the per-user temporary folder when scanning the signed-in user's own home;
-    // a folder inside the scanned home otherwise, so that a test home never reaches /tmp.
-    std::string temporary;
-    if (path_text::samePath(m_home.native(), qivo::canonical(fm().homeFolder()).native())) {
-        temporary = qivo::canonical(fm().temporaryFolder()).native();
-    } else {
-        temporary = (m_home / ".temporary").native();
-    }
-    // A temporary folder set to "/", the home or a folder above it would offer the user's own
-    // folders as temporary files; one inside a Trash would offer what was thrown away.
-    const bool temporaryUsable =
-        !path_text::samePath(temporary, "/") && !path_text::samePath(temporary, m_home.native()) &&
-        !path_text::isInside(m_home.native(), temporary) && !inTrash(temporary);
-    std::vector<KnownRoot> rows = {
-        {"Library/Caches", "App caches",
-         "Rebuildable cache. Close its app before moving it to Trash.", false},
-        {"Library/Logs", "Logs", "Diagnostic logs. Keep these if you are investigating a problem.",
-         false},
-        {"Library/Developer/Xcode/DerivedData", "Developer caches",
-         "Generated Xcode build files. The next build will take longer.", false},
-        {"Library/Developer/Xcode/Archives", "Build archives",
-         "Xcode release archives. May be needed for symbolication or distribution.", true},
-        {".npm/_cacache", "Developer caches",
-         "Downloaded npm package cache. Packages may need downloading again.", false},
-        {temporary, "Temporary files",
-         "Old temporary files for this user. Review before moving to Trash.", true, true},
-        {".gradle/caches", "Developer caches",
-         "Gradle download and build caches. Builds may need to download files again.", false},
-        {".cache", "Hidden caches",
-         "Known user cache location. Review each folder before selecting.", true},
-        {".codex/cache", "AI caches", "Codex cache only. Conversations and settings are excluded.",
-         true},
-        {".claude/cache", "AI caches",
-         "Claude cache only. Conversations and settings are excluded.", true},
-    };
-    if (!temporaryUsable)
-        rows.erase(rows.begin() + 5);
-    return rows;
+    return KnownLocations(m_home).rows();
 }
 
 std::filesystem::path CleanerEngine::location(const KnownRoot& row) const {
-    return row.path.starts_with("/") ? std::filesystem::path(row.path) : m_home / row.path;
+    return KnownLocations(m_home).location(row);
 }
 
 std::vector<std::filesystem::path> CleanerEngine::directChildren(
@@ -71,6 +43,51 @@ std::vector<std::filesystem::path> CleanerEngine::directChildren(
     for (auto& name : fm().list(url.native()))
         children.push_back(url / name);
     return children;
+}
+
+std::optional<Inspection> CleanerEngine::inspect(const std::filesystem::path& url) const {
+    return qivo::inspect(url, m_cancelled);
+}
+
+std::optional<Finding> CleanerEngine::finding(const std::filesystem::path& url,
+                                              const std::string& category,
+                                              const std::string& reason, bool caution,
+                                              const Identifiers& running) const {
+    return ProtectionRules(*this).finding(url, category, reason, caution, running);
+}
+
+bool CleanerEngine::allowed(const std::filesystem::path& url) const {
+    return ProtectionRules(*this).allowed(url);
+}
+
+std::vector<ProjectCandidate> CleanerEngine::projectCandidates(
+    const std::filesystem::path& folder) const {
+    return ProjectCaches(*this).candidates(folder);
+}
+
+void CleanerEngine::scanProjects(const Add& add) const {
+    ProjectCaches(*this).scan(add);
+}
+
+bool CleanerEngine::projectAllowed(const std::filesystem::path& url) const {
+    return ProjectCaches(*this).allowed(url);
+}
+
+ScanReport CleanerEngine::scan(const Identifiers& installed, const Identifiers& running,
+                               bool orphanReview) const {
+    return Scanner(*this).scan(installed, running, orphanReview);
+}
+
+ScanReport CleanerEngine::reportWithSorted(ScanReport report) {
+    return Scanner::reportWithSorted(std::move(report));
+}
+
+void CleanerEngine::validate(const Finding& finding) const {
+    TrashMover(*this).validate(finding);
+}
+
+std::filesystem::path CleanerEngine::trash(const Finding& finding) const {
+    return TrashMover(*this).trash(finding);
 }
 
 }  // namespace qivo

@@ -1,7 +1,16 @@
 #pragma once
 
-// The Cleaner's engine: a plain value holding the home folder, the user's project folders and
-// three callbacks. Its operations run on the thread that calls them.
+// The Cleaner's engine: a plain value holding the home folder, the user's project folders, three
+// callbacks and the seams to the desktop. Its operations run on the thread that calls them; each
+// is done by the type named beside it:
+//
+//   roots, location             KnownLocations   (known_locations.h)  the ten known locations
+//   inspect                     inspect()        (tree_signature.h)   size, dates, fingerprint
+//   finding, allowed            ProtectionRules  (protection_rules.h) what may be offered, moved
+//   projectCandidates, …        ProjectCaches    (project_caches.h)   caches of project folders
+//   (sandboxed apps' places)    SandboxedApps    (sandboxed_apps.h)   Flatpak apps' folders
+//   scan, reportWithSorted      Scanner          (scanner.h)          one whole scan
+//   validate, trash             TrashMover       (trash_mover.h)      the checks and the move
 
 #include <filesystem>
 #include <functional>
@@ -12,8 +21,9 @@
 #include <vector>
 
 #include "cleaner/engine/finding.h"
+#include "cleaner/engine/known_locations.h"
+#include "cleaner/engine/project_caches.h"
 #include "cleaner/engine/tree_signature.h"
-#include "platform/system.h"
 #include "platform/workspace.h"
 
 namespace qivo {
@@ -22,25 +32,6 @@ namespace qivo {
 inline constexpr double dayInSeconds = 86400;
 // The operating system vendor's own items: never offered, wherever they lie.
 inline constexpr std::string_view vendorPrefix = "com.apple.";
-// The private folders of sandboxed (Flatpak) apps, relative to the home: "<app id>/cache",
-// "<app id>/config" and "<app id>/data".
-inline constexpr std::string_view sandboxedApps = ".var/app";
-
-// One known location: `path` is absolute when it begins with "/", otherwise below `home`.
-struct KnownRoot {
-    std::string path;
-    std::string category;
-    std::string reason;
-    bool caution = false;
-    // A shared place (the temporary folder): only the user's own items in it are offered.
-    bool ownItemsOnly = false;
-};
-
-// A cache a project folder proposes: its location and the label its reason starts with.
-struct ProjectCandidate {
-    std::filesystem::path url;
-    std::string label;
-};
 
 class CleanerEngine {
 public:
@@ -52,8 +43,7 @@ public:
     // Whether some application is registered under an identifier.
     using ApplicationLookup = std::function<bool(const std::string& identifier)>;
     // The scan's rule for one candidate: (url, category, reason, caution).
-    using Add = std::function<void(const std::filesystem::path&, const std::string&,
-                                   const std::string&, bool)>;
+    using Add = ProjectCaches::Add;
     using Identifiers = std::set<std::string>;
     // The identifiers of the applications running at the moment of the call.
     using RunningApplications = std::function<Identifiers()>;
@@ -79,12 +69,15 @@ public:
     // The desktop's own lookup (desktop entries and Flatpak apps) unless replaced. An empty
     // lookup counts every identifier as belonging to some application: no leftover is proposed.
     void setApplicationExists(ApplicationLookup lookup) { m_applicationExists = std::move(lookup); }
+    const ApplicationLookup& applicationExists() const { return m_applicationExists; }
     // The desktop's running applications unless replaced; asked afresh by every validation.
     void setRunningApplications(RunningApplications running) {
         m_runningApplications = std::move(running);
     }
+    const RunningApplications& runningApplications() const { return m_runningApplications; }
     // For tests only: where the open-file tool is looked for (the system's own lsof otherwise).
     void setOpenFileTools(std::vector<std::string> tools) { m_openFileTools = std::move(tools); }
+    const std::vector<std::string>& openFileTools() const { return m_openFileTools; }
 
     // The ten known locations, in order. Row 6 (temporary files) is worked out on every read
     // and left out when the temporary folder would reach the home folder or a Trash.
@@ -129,17 +122,6 @@ public:
     std::filesystem::path trash(const Finding& finding) const;
 
 private:
-    // Trash folders hold what the user already threw away. Whether a path is a trash folder or
-    // lies inside one: the home Trash, or any ".Trash" or ".Trash-<uid>" on the way.
-    bool inTrash(std::string_view path) const;
-    // Whether the home Trash lies below a path.
-    bool holdsHomeTrash(std::string_view path) const;
-    // Whether a move to the Trash could ever succeed for this user: a mount point cannot be
-    // renamed; a folder moves into another folder only when its ".." can be rewritten, which
-    // needs write permission on the folder itself; and the folder holding the item must let
-    // it go. Permissions are read, never changed.
-    bool movable(const std::string& path, const platform::PathAttributes& attributes) const;
-
     std::filesystem::path m_home;
     Cancelled m_cancelled;
     Progress m_progress;

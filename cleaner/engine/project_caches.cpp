@@ -1,3 +1,5 @@
+#include "cleaner/engine/project_caches.h"
+
 #include <array>
 #include <unordered_set>
 
@@ -45,8 +47,7 @@ bool excluded(std::string_view name) {
 
 }  // namespace
 
-std::vector<ProjectCandidate> CleanerEngine::projectCandidates(
-    const std::filesystem::path& folder) const {
+std::vector<ProjectCandidate> ProjectCaches::candidates(const std::filesystem::path& folder) const {
     std::vector<CandidateRow> rows;
     auto has = [&](const char* name) { return fm().exists((folder / name).native()); };
     if (has("package.json"))
@@ -75,25 +76,25 @@ std::vector<ProjectCandidate> CleanerEngine::projectCandidates(
     return candidates;
 }
 
-void CleanerEngine::scanProjects(const Add& add) const {
+void ProjectCaches::scan(const Add& add) const {
     std::unordered_set<std::string> proposed;
-    for (const auto& root : m_projectRoots) {
+    for (const auto& root : m_engine.projectRoots()) {
         if (path_text::samePath(root.native(), "/") ||
-            path_text::samePath(root.native(), m_home.native()))
+            path_text::samePath(root.native(), m_engine.home().native()))
             continue;
         std::vector<std::pair<std::filesystem::path, int>> work = {{root, 0}};
         while (!work.empty()) {
             auto [folder, depth] = std::move(work.back());
             work.pop_back();
-            if (m_cancelled()) {
+            if (m_engine.cancelled()()) {
                 work.clear();
                 break;
             }
             if (!path_text::samePath(qivo::canonical(folder).native(), folder.native()))
                 continue;
-            m_progress("Checking project caches: " +
-                       std::string(path_text::lastComponent(folder.native())));
-            for (auto& candidate : projectCandidates(folder)) {
+            m_engine.progress()("Checking project caches: " +
+                                std::string(path_text::lastComponent(folder.native())));
+            for (auto& candidate : candidates(folder)) {
                 if (!proposed.insert(candidate.url.native()).second)
                     continue;
                 add(candidate.url, "Project caches", candidate.label + projectReasonTail, false);
@@ -122,14 +123,14 @@ void CleanerEngine::scanProjects(const Add& add) const {
     }
 }
 
-bool CleanerEngine::projectAllowed(const std::filesystem::path& url) const {
+bool ProjectCaches::allowed(const std::filesystem::path& url) const {
     const std::string& path = url.native();
-    for (const auto& root : m_projectRoots) {
+    for (const auto& root : m_engine.projectRoots()) {
         if (!path_text::isInside(path, root.native()))
             continue;
         std::string probe = path_text::parentPath(path);
         for (int level = 0; level < 5; ++level) {
-            for (const auto& candidate : projectCandidates(probe)) {
+            for (const auto& candidate : candidates(probe)) {
                 if (candidate.url.native() == path)
                     return true;
             }

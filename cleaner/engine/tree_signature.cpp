@@ -1,9 +1,8 @@
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 
-#include "cleaner/engine/cleaner_engine.h"
+#include "cleaner/engine/tree_signature.h"
 #include "core/helpers.h"
 
 namespace qivo {
@@ -69,12 +68,8 @@ std::string secondsText(double seconds) {
     return result;
 }
 
-double CleanerEngine::wallClock() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-std::optional<Inspection> CleanerEngine::inspect(const std::filesystem::path& url) const {
+std::optional<Inspection> inspect(const std::filesystem::path& url,
+                                  const std::function<bool()>& cancelled) {
     Measure measure;
     const std::string& path = url.native();
     platform::EntryAttributes own;
@@ -97,7 +92,7 @@ std::optional<Inspection> CleanerEngine::inspect(const std::filesystem::path& ur
         fm().walk(
             path, options,
             [&](const platform::WalkEntry& entry) {
-                if (m_cancelled()) {
+                if (cancelled()) {
                     stopped = true;
                     return platform::WalkAction::stop;
                 }

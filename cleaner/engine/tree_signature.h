@@ -4,6 +4,9 @@
 // change inside it and a fingerprint of the whole tree.
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace qivo {
@@ -26,5 +29,10 @@ inline constexpr double earliestDate = -62135596800.0;
 // exponent form, always with a decimal point: 1700000000 gives "1700000000.0".
 // Part of the signature text, which is compared across scans, so its form must not drift.
 std::string secondsText(double seconds);
+
+// Measures an item and its whole tree, links never followed. Nothing when any entry cannot be
+// read or `cancelled` answers true during the walk (it is polled once per entry); never throws.
+std::optional<Inspection> inspect(const std::filesystem::path& url,
+                                  const std::function<bool()>& cancelled);
 
 }  // namespace qivo

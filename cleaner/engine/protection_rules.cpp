@@ -1,4 +1,8 @@
+#include "cleaner/engine/protection_rules.h"
+
 #include "cleaner/engine/cleaner_engine.h"
+#include "cleaner/engine/known_locations.h"
+#include "cleaner/engine/sandboxed_apps.h"
 #include "core/helpers.h"
 #include "platform/path_text.h"
 #include "platform/workspace.h"
@@ -21,14 +25,6 @@ bool anyComponent(std::string_view path, Test test) {
     return false;
 }
 
-// The home Trash as its real path, without a folder mark; empty when none is known.
-std::string homeTrashPath() {
-    const auto trash = platform::homeTrash();
-    if (!trash)
-        return {};
-    return std::string(path_text::withoutTrailingSlashes(qivo::canonical(*trash).native()));
-}
-
 // A plain substring test in which an empty text is never contained.
 bool contains(std::string_view text, std::string_view part) {
     return !part.empty() && text.find(part) != std::string_view::npos;
@@ -36,10 +32,10 @@ bool contains(std::string_view text, std::string_view part) {
 
 }  // namespace
 
-std::optional<Finding> CleanerEngine::finding(const std::filesystem::path& url,
-                                              const std::string& category,
-                                              const std::string& reason, bool caution,
-                                              const Identifiers& running) const {
+std::optional<Finding> ProtectionRules::finding(const std::filesystem::path& url,
+                                                const std::string& category,
+                                                const std::string& reason, bool caution,
+                                                const std::set<std::string>& running) const {
     const std::string& path = url.native();
     const std::string name = path_text::lowercase(path_text::lastComponent(path));
 
@@ -64,16 +60,16 @@ std::optional<Finding> CleanerEngine::finding(const std::filesystem::path& url,
         return std::nullopt;
     if (!movable(path, attributes))
         return std::nullopt;
-    if (!attributes.modified || !(now() - *attributes.modified > dayInSeconds))
+    if (!attributes.modified || !(m_engine.now() - *attributes.modified > dayInSeconds))
         return std::nullopt;
     // Reached through a link or a "." or ".." component.
     if (qivo::canonical(url).native() != path)
         return std::nullopt;
 
-    auto inspection = inspect(url);
+    auto inspection = m_engine.inspect(url);
     if (!inspection || inspection->bytes <= 0)
         return std::nullopt;
-    if (!(now() - inspection->latest > dayInSeconds))
+    if (!(m_engine.now() - inspection->latest > dayInSeconds))
         return std::nullopt;
 
     const std::string lowerPath = path_text::lowercase(path);
@@ -91,20 +87,7 @@ std::optional<Finding> CleanerEngine::finding(const std::filesystem::path& url,
                    blocked, inspection->changed);
 }
 
-bool CleanerEngine::inTrash(std::string_view path) const {
-    if (anyComponent(path, platform::isTopTrashName))
-        return true;
-    const std::string trash = homeTrashPath();
-    return !trash.empty() && (path_text::samePath(path, trash) || path_text::isInside(path, trash));
-}
-
-bool CleanerEngine::holdsHomeTrash(std::string_view path) const {
-    const std::string trash = homeTrashPath();
-    return !trash.empty() && path_text::isInside(trash, path);
-}
-
-bool CleanerEngine::movable(const std::string& path,
-                            const platform::PathAttributes& attributes) const {
+bool ProtectionRules::movable(const std::string& path, const platform::PathAttributes& attributes) {
     if (attributes.mountPoint)
         return false;
     if (attributes.type == platform::FileType::directory && !fm().writable(path))
@@ -112,34 +95,29 @@ bool CleanerEngine::movable(const std::string& path,
     return fm().writable(path_text::parentPath(path));
 }
 
-bool CleanerEngine::allowed(const std::filesystem::path& url) const {
+bool ProtectionRules::allowed(const std::filesystem::path& url) const {
     const std::string& path = url.native();
     if (qivo::canonical(url).native() != path)
         return false;
     if (inTrash(path) || holdsHomeTrash(path))
         return false;
-    if (projectAllowed(url))
+    if (m_engine.projectAllowed(url))
         return true;
 
     const std::string parent = path_text::parentPath(path);
-    for (const auto& row : roots()) {
-        const std::string known = qivo::canonical(location(row)).native();
-        if (path_text::isInside(path, known) && path_text::samePath(parent, known))
+    const KnownLocations known(m_engine.home());
+    for (const auto& row : known.rows()) {
+        const std::string place = qivo::canonical(known.location(row)).native();
+        if (path_text::isInside(path, place) && path_text::samePath(parent, place))
             return true;
     }
 
-    // Below the Flatpak apps' folders: an app's "cache" folder, or an app's whole folder (a
-    // possible leftover); nothing else.
-    const std::string apps = (m_home / sandboxedApps).native();
-    if (path_text::isInside(path, apps)) {
-        const std::string_view rest =
-            std::string_view(path).substr(path_text::withoutTrailingSlashes(apps).size() + 1);
-        const size_t slash = rest.find('/');
-        return slash == std::string_view::npos || rest.substr(slash + 1) == "cache";
-    }
+    if (SandboxedApps(m_engine).allowed(path))
+        return true;
 
-    return path_text::samePath(parent, (m_home / "Library/Application Support").native()) ||
-           path_text::samePath(parent, (m_home / "Library/Preferences").native());
+    return path_text::samePath(parent,
+                               (m_engine.home() / "Library/Application Support").native()) ||
+           path_text::samePath(parent, (m_engine.home() / "Library/Preferences").native());
 }
 
 }  // namespace qivo

@@ -1,8 +1,12 @@
+#include "cleaner/engine/scanner.h"
+
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "cleaner/engine/cleaner_engine.h"
+#include "cleaner/engine/known_locations.h"
+#include "cleaner/engine/sandboxed_apps.h"
 #include "core/helpers.h"
 #include "platform/path_text.h"
 
@@ -27,44 +31,47 @@ std::string name(const std::filesystem::path& url) {
 
 }  // namespace
 
-ScanReport CleanerEngine::scan(const Identifiers& installed, const Identifiers& running,
-                               bool orphanReview) const {
+ScanReport Scanner::scan(const std::set<std::string>& installed,
+                         const std::set<std::string>& running, bool orphanReview) const {
+    const auto& cancelled = m_engine.cancelled();
+    const auto& progress = m_engine.progress();
     ScanReport report;
     auto add = [&](const std::filesystem::path& url, const std::string& category,
                    const std::string& reason, bool caution) {
-        if (auto made = finding(url, category, reason, caution, running)) {
+        if (auto made = m_engine.finding(url, category, reason, caution, running)) {
             report.items.push_back(std::move(*made));
-            m_discovered(report.items.back());
+            m_engine.discovered()(report.items.back());
         }
     };
 
     // Project caches.
-    if (!m_cancelled())
-        scanProjects(add);
+    if (!cancelled())
+        m_engine.scanProjects(add);
 
     // Known locations.
-    for (const KnownRoot& row : roots()) {
-        if (m_cancelled())
+    const KnownLocations known(m_engine.home());
+    for (const KnownRoot& row : known.rows()) {
+        if (cancelled())
             break;
         const std::string category = path_text::lowercase(row.category);
-        m_progress("Checking " + category + "\u2026");
-        const std::filesystem::path folder = location(row);
+        progress("Checking " + category + "\u2026");
+        const std::filesystem::path folder = known.location(row);
         if (!fm().exists(folder.native()))
             continue;
         std::vector<std::filesystem::path> children;
         try {
-            children = directChildren(folder);
+            children = m_engine.directChildren(folder);
         } catch (const std::exception&) {
             ++report.skipped;
             continue;
         }
         bool stopped = false;
         for (const auto& child : children) {
-            if (m_cancelled()) {
+            if (cancelled()) {
                 stopped = true;
                 break;
             }
-            m_progress("Checking " + category + ": " + name(child));
+            progress("Checking " + category + ": " + name(child));
             if (row.ownItemsOnly && !ownedByCurrentUser(child))
                 continue;
             add(child, row.category, row.reason, row.caution);
@@ -77,88 +84,86 @@ ScanReport CleanerEngine::scan(const Identifiers& installed, const Identifiers& 
     // lookup nobody can say the application is gone, so it counts as known.
     auto knownApplication = [&](const std::string& identifier) {
         return installed.contains(identifier) || running.contains(identifier) ||
-               !m_applicationExists || m_applicationExists(identifier);
+               !m_engine.applicationExists() || m_engine.applicationExists()(identifier);
     };
-    const std::filesystem::path apps = m_home / sandboxedApps;
-    auto sandboxedApp = [](const std::string& id) {
-        return !path_text::isHidden(id) && !id.starts_with(vendorPrefix);
-    };
+    const SandboxedApps sandboxed(m_engine);
 
-    // Sandboxed application caches: the private "cache" folder of each Flatpak app. Without
-    // any Flatpak app there is no such folder, which is not a failure.
-    if (!m_cancelled() && fm().exists(apps.native())) {
-        std::vector<std::filesystem::path> folders;
+    // Sandboxed application caches.
+    if (!cancelled()) {
+        std::vector<SandboxedApp> apps;
         try {
-            folders = directChildren(apps);
+            apps = sandboxed.apps();
         } catch (const std::exception&) {
             ++report.skipped;
         }
-        for (const auto& folder : folders) {
-            if (m_cancelled())
+        for (const auto& app : apps) {
+            if (cancelled())
                 break;
-            const std::string id = name(folder);
-            if (!sandboxedApp(id))
-                continue;
-            m_progress("Checking sandboxed app caches: " + id);
+            progress("Checking sandboxed app caches: " + app.name);
             // An app that is gone is reviewed whole as a possible leftover, so its cache is
             // not offered a second time.
-            if (orphanReview && !knownApplication(id))
+            if (orphanReview && !knownApplication(app.name))
                 continue;
-            add(folder / "cache", "Sandboxed app caches",
-                "Sandboxed app cache. Documents and account data are excluded.", false);
+            for (const auto& cache : sandboxed.caches(app))
+                add(cache, "Sandboxed app caches",
+                    "Sandboxed app cache. Documents and account data are excluded.", false);
         }
     }
 
     // Possible application leftovers: settings and data named after an application, and the
-    // private folders of Flatpak apps no longer installed.
-    if (orphanReview && !m_cancelled()) {
-        // How an item of each base names its application.
-        enum class Naming { folder, preferenceFile, flatpakApp };
-        const std::pair<std::filesystem::path, Naming> bases[] = {
-            {m_home / "Library/Application Support", Naming::folder},
-            {m_home / "Library/Preferences", Naming::preferenceFile},
-            {apps, Naming::flatpakApp},
-        };
+    // private folders of sandboxed apps no longer installed.
+    if (orphanReview && !cancelled()) {
         bool stopped = false;
-        for (const auto& [base, naming] : bases) {
-            if (stopped)
-                break;
+        for (const char* base : {"Library/Application Support", "Library/Preferences"}) {
             std::vector<std::filesystem::path> items;
             try {
-                items = directChildren(base);
+                items = m_engine.directChildren(m_engine.home() / base);
             } catch (const std::exception&) {
                 continue;
             }
             for (const auto& item : items) {
-                if (m_cancelled()) {
+                if (cancelled()) {
                     stopped = true;
                     break;
                 }
                 const std::string itemName = name(item);
-                m_progress("Reviewing possible leftovers: " + itemName);
+                progress("Reviewing possible leftovers: " + itemName);
+                // A preference file is named after its application and an extension.
                 const std::string identifier =
-                    naming == Naming::preferenceFile
+                    base == std::string_view("Library/Preferences")
                         ? std::string(path_text::withoutExtension(itemName))
                         : itemName;
-                // A Flatpak folder is always named after its app; elsewhere only names that
-                // look like an application identifier are.
                 const bool reviewed =
-                    naming == Naming::flatpakApp
-                        ? sandboxedApp(identifier)
-                        : (identifier.starts_with("com.") || identifier.starts_with("org.") ||
-                           identifier.starts_with("io.")) &&
-                              !identifier.starts_with(vendorPrefix);
+                    (identifier.starts_with("com.") || identifier.starts_with("org.") ||
+                     identifier.starts_with("io.")) &&
+                    !identifier.starts_with(vendorPrefix);
                 if (!reviewed || knownApplication(identifier))
                     continue;
                 add(item, "Possible app leftovers", leftoverReason, true);
             }
+            if (stopped)
+                break;
+        }
+        // A sandboxed app's folder is always named after its app.
+        std::vector<SandboxedApp> apps;
+        try {
+            if (!stopped)
+                apps = sandboxed.apps();
+        } catch (const std::exception&) {
+        }
+        for (const auto& app : apps) {
+            if (cancelled())
+                break;
+            progress("Reviewing possible leftovers: " + app.name);
+            if (!knownApplication(app.name))
+                add(app.folder, "Possible app leftovers", leftoverReason, true);
         }
     }
 
     return reportWithSorted(std::move(report));
 }
 
-ScanReport CleanerEngine::reportWithSorted(ScanReport report) {
+ScanReport Scanner::reportWithSorted(ScanReport report) {
     std::stable_sort(report.items.begin(), report.items.end(),
                      [](const Finding& a, const Finding& b) { return a.size() > b.size(); });
     return report;

@@ -1,4 +1,7 @@
+#include "cleaner/engine/trash_mover.h"
+
 #include "cleaner/engine/cleaner_engine.h"
+#include "cleaner/engine/protection_rules.h"
 #include "core/helpers.h"
 #include "platform/path_text.h"
 #include "platform/workspace.h"
@@ -13,10 +16,10 @@ const char* const insideChangedMessage =
 
 }  // namespace
 
-void CleanerEngine::validate(const Finding& finding) const {
+void TrashMover::validate(const Finding& finding) const {
     const std::filesystem::path& url = finding.url();
     // Where the item lies and how it was judged come first: nothing is read from a refused item.
-    if (!allowed(url) || finding.blocked())
+    if (!m_engine.allowed(url) || finding.blocked())
         throw issue(protectedMessage);
 
     // Gone or unreadable: the platform's own sentence.
@@ -24,7 +27,7 @@ void CleanerEngine::validate(const Finding& finding) const {
     if (attributes.type == platform::FileType::symlink)
         throw issue(changedMessage);
     // Made read-only or mounted over since the scan: it could never move.
-    if (!movable(url.native(), attributes))
+    if (!ProtectionRules::movable(url.native(), attributes))
         throw issue(protectedMessage);
     // A new file number means another item took the name; 0 means none could be read.
     if (attributes.fileNumber == 0 || attributes.fileNumber != finding.inode())
@@ -34,26 +37,26 @@ void CleanerEngine::validate(const Finding& finding) const {
 
     // Asked now: an application started after the scan protects its caches too.
     const std::string lowerPath = path_text::lowercase(url.native());
-    for (const auto& identifier : m_runningApplications()) {
+    for (const auto& identifier : m_engine.runningApplications()()) {
         if (!identifier.empty() &&
             lowerPath.find(path_text::lowercase(identifier)) != std::string::npos)
             throw issue("Close the related app before cleaning its cache.");
     }
 
-    const auto inspection = inspect(url);
+    const auto inspection = m_engine.inspect(url);
     if (!inspection || inspection->signature != finding.signature())
         throw issue(insideChangedMessage);
     // Something the signature cannot see changed the item or an entry inside it.
     if (inspection->changed != finding.changed())
         throw issue(changedMessage);
     // The stored date, just confirmed above; the signature already covers everything inside.
-    if (!(now() - finding.modified() > dayInSeconds))
+    if (!(m_engine.now() - finding.modified() > dayInSeconds))
         throw issue("Recently changed items are protected.");
 }
 
-std::filesystem::path CleanerEngine::trash(const Finding& finding) const {
+std::filesystem::path TrashMover::trash(const Finding& finding) const {
     validate(finding);
-    if (!platform::noOpenFiles(finding.url().native(), m_openFileTools))
+    if (!platform::noOpenFiles(finding.url().native(), m_engine.openFileTools()))
         throw issue(
             "This item may be in use or could not be checked. Close its app and scan again.");
     // The open-file check can take long on a large tree: prove the item again just before it
