@@ -91,7 +91,7 @@ ComboBox {
         implicitHeight: Math.min(contentItem.implicitHeight + topPadding + bottomPadding, 360)
         padding: 4
 
-        contentItem: ListView {
+        contentItem: ThemeList {
             clip: true
             implicitHeight: contentHeight
             model: control.popup.visible ? control.delegateModel : null

@@ -81,13 +81,12 @@ ColumnLayout {
         Layout.fillHeight: true
         Layout.minimumHeight: 260
 
-        ListView {
+        ThemeList {
             id: rows
             objectName: "findingsListView"
             anchors.fill: parent
             clip: true
             model: card.list
-            boundsBehavior: Flickable.StopAtBounds
             reuseItems: true
             delegate: FindingRow {
                 width: rows.width

@@ -46,10 +46,9 @@ Sheet {
                 ScrollBar.vertical.policy: ScrollBar.AlwaysOn
                 ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
-                ListView {
+                ThemeList {
                     objectName: "historyList"
                     model: sheet.cleaner.history
-                    boundsBehavior: Flickable.StopAtBounds
                     delegate: Item {
                         id: entry
                         required property var modelData

@@ -36,13 +36,12 @@ Surface {
             }
         }
 
-        ListView {
+        ThemeList {
             id: list
             objectName: "fileList"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            boundsBehavior: Flickable.StopAtBounds
             model: card.rows
             reuseItems: true
             delegate: FileRow {

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QMimeData>
+#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
@@ -15,6 +16,7 @@
 #include "platform/qt/wording.h"
 #include "platform/system.h"
 #include "tests/support/counting_server.h"
+#include "tests/support/frame_watch.h"
 #include "tests/support/scripted_dialogs.h"
 
 namespace qivo::test {
@@ -118,6 +120,15 @@ bool QuickTestSupport::drop(QQuickItem* item, const QStringList& paths) const {
     for (const QString& path : paths)
         urls.push_back(QUrl::fromLocalFile(path));
     return deliverDrop(item, urls);
+}
+
+QObject* QuickTestSupport::watchFrames(QQuickItem* item) const {
+    QQuickWindow* window = item ? item->window() : nullptr;
+    if (!window)
+        return nullptr;
+    auto* watch = new FrameWatch(*window);
+    QQmlEngine::setObjectOwnership(watch, QQmlEngine::JavaScriptOwnership);
+    return watch;
 }
 
 bool QuickTestSupport::dropUris(QQuickItem* item, const QStringList& uris) const {

@@ -21,6 +21,8 @@
 //   QivoTest.dropUris(item, [texts]) the same with URL texts as they are ("https://…" too)
 //   QivoTest.serverUrl(path)         "http://127.0.0.1:<port>/<path>" of a local server that
 //   QivoTest.serverConnections()     counts the connections made to it (made on first use)
+//   QivoTest.watchFrames(item)       counts the frames the item's window swaps from now on
+//                                    (tests/support/frame_watch.h)
 
 #include <QColor>
 #include <QList>
@@ -70,6 +72,7 @@ public:
     Q_INVOKABLE bool dropUris(QQuickItem* item, const QStringList& uris) const;
     Q_INVOKABLE QString serverUrl(const QString& path);
     Q_INVOKABLE int serverConnections() const;
+    Q_INVOKABLE QObject* watchFrames(QQuickItem* item) const;
 
 private:
     bool deliverDrop(QQuickItem* item, const QList<QUrl>& urls) const;

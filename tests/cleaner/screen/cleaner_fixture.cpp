@@ -147,6 +147,17 @@ public:
         }
     }
 
+    // A home of `count` hidden caches and one smaller app cache, which the scan finds first and
+    // which the sorted list then shows last.
+    Q_INVOKABLE void makeLongList(int count) {
+        cache("Library/Caches/com.example.first", 1);
+        for (int i = 0; i < count; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, ".cache/filler-%04d", i);
+            cache(name, 2 + i % 3);
+        }
+    }
+
     // Where the screenshots go (QIVO_SHOTS), empty when not asked for.
     Q_INVOKABLE QString shotFolder() const { return qEnvironmentVariable("QIVO_SHOTS"); }
 

@@ -195,6 +195,20 @@ TestCase {
         verify(cleaner.error === undefined, "the failure text is gone")
     }
 
+    // A still window draws nothing, also after a long list has streamed in above the first
+    // finding (which then sits at the bottom of the sorted list).
+    function test_stillAfterLongScan() {
+        CleanerFixture.makeLongList(3000)
+        open()
+        const frames = QivoTest.watchFrames(view)
+        scanToEnd()
+        compare(view.findings.count, 3001)
+        tryVerify(() => frames.quietFor() >= 500, 20000, "the window settles after the scan")
+        frames.reset()
+        wait(3000)
+        compare(frames.count, 0, "frames drawn in 3 s of a still window")
+    }
+
     function test_emptyStates_data() {
         return [
             { tag: "before a scan", scan: false, symbol: "sparkle.magnifyingglass",

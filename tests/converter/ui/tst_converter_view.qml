@@ -129,5 +129,30 @@ Item {
             compare(QivoTest.alertTitles(), [])
             tryVerify(() => groupCard("images").visible)
         }
+
+        // A still window draws nothing: after a run, and after the preview sheet has closed.
+        function test_still_after_run_and_preview() {
+            const inputs = folder("inputs")
+            const frames = QivoTest.watchFrames(view)
+            const still = (when) => {
+                tryVerify(() => frames.quietFor() >= 500, 20000, "the window settles " + when)
+                frames.reset()
+                wait(3000)
+                compare(frames.count, 0, "frames drawn in 3 s of a still window " + when)
+            }
+            enter("images")
+            verify(drop([picture(inputs + "/a.png"), picture(inputs + "/b.png", "blue")]))
+            tryCompare(child("fileList"), "count", 2)
+            click(child("convertButton"))
+            tryVerify(() => !model.busy, 60000)
+            still("after a run")
+
+            click(child("previewAllButton"))
+            const sheet = child("previewSheet")
+            tryVerify(() => sheet.opened)
+            click(child("previewDoneButton"))
+            tryVerify(() => !sheet.visible)
+            still("after the preview sheet closed")
+        }
     }
 }
