@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/image_pipeline.h"
 
 namespace {
 
@@ -47,12 +47,12 @@ int main(int argc, char** argv) {
         const std::string command = argc > 1 ? argv[1] : "";
         if (command == "photo" && argc == 3) {
             const auto image = qivo::platform::Image::fromBitmap(photo(6000, 4000));
-            qivo::ConverterEngine::write(image, argv[2], "jpg", 0.92);
+            qivo::images::write(image, argv[2], "jpg", 0.92);
             return 0;
         }
         if (command == "convert" && argc == 6) {
-            const auto image = qivo::ConverterEngine::image(argv[2]);
-            qivo::ConverterEngine::write(image, argv[3], argv[4], std::stod(argv[5]));
+            const auto image = qivo::images::decode(argv[2]);
+            qivo::images::write(image, argv[3], argv[4], std::stod(argv[5]));
             return 0;
         }
         std::fputs(

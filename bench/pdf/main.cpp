@@ -13,7 +13,7 @@
 #include <iostream>
 #include <string>
 
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/pdf_pages.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ int exportPages(const std::string& input, const std::filesystem::path& folder,
                 const std::string& ext, int threads) {
     std::filesystem::path target = folder;
     target += "." + ext;
-    qivo::ConverterEngine::pdfPages(input, target, ext, 0.75, {}, threads);
+    qivo::pdf::pages(input, target, ext, 0.75, {}, threads);
     return 0;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "converter/engine/conversion_worker.h"
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/converter.h"
 
 namespace fs = std::filesystem;
 
@@ -44,8 +44,7 @@ int main(int argc, char** argv) {
             const fs::path target = row / (input.stem().native() + "-converted." + ext);
             const auto files =
                 mode == "inprocess"
-                    ? qivo::ConverterEngine::convert(input, target, qivo::ConvertGroup::images, ext,
-                                                     0.9)
+                    ? qivo::converter::convert(input, target, qivo::ConvertGroup::images, ext, 0.9)
                     : qivo::ConversionWorker::convert(input, target, qivo::ConvertGroup::images,
                                                       ext, 0.9, control);
             if (files.size() != 1 || !fs::exists(files[0]))

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <thread>
 
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/converter.h"
 #include "converter/engine/tool_runner.h"
 #include "core/helpers.h"
 #include "platform/document_service.h"
@@ -298,8 +298,7 @@ ImagePage ConversionWorker::page(const fs::path& input, const WorkerControl& con
 
 void ConversionWorker::combine(const std::vector<fs::path>& inputs, const fs::path& target,
                                const WorkerControl& control) {
-    ConverterEngine::combine(inputs, target,
-                             [&](const fs::path& input) { return page(input, control); });
+    converter::combine(inputs, target, [&](const fs::path& input) { return page(input, control); });
 }
 
 void ConversionWorker::runTool(const std::string& tool, const std::vector<std::string>& arguments,
@@ -362,8 +361,7 @@ int ConversionWorker::serve(int argc, char** argv) {
     }
     try {
         if (convertRequest) {
-            const auto files =
-                ConverterEngine::convert(argv[5], argv[6], *group, argv[3], *quality);
+            const auto files = converter::convert(argv[5], argv[6], *group, argv[3], *quality);
             writeField("files");
             for (const auto& file : files)
                 writeField(file.native());

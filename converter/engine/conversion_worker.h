@@ -51,7 +51,7 @@ class ConversionWorker {
 public:
     ConversionWorker() = delete;
 
-    // ConverterEngine::convert of one file, in a worker: the same files and the same errors,
+    // converter::convert of one file, in a worker: the same files and the same errors,
     // and one sentence when the worker crashed, hit a limit, ran past its deadline or was
     // stopped. Nothing the worker wrote is cleaned up here: the caller removes the row folder.
     static std::vector<std::filesystem::path> convert(const std::filesystem::path& input,
@@ -63,7 +63,7 @@ public:
     // imagePage(input) in a worker: the JPEG's own bytes or the decoded pixels.
     static ImagePage page(const std::filesystem::path& input, const WorkerControl& control = {});
 
-    // ConverterEngine::combine with every image decoded in a worker of its own, one at a time;
+    // converter::combine with every image decoded in a worker of its own, one at a time;
     // only the PDF is written here, from what the workers hand back.
     static void combine(const std::vector<std::filesystem::path>& inputs,
                         const std::filesystem::path& target, const WorkerControl& control = {});

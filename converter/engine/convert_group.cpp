@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/formats.h"
 #include "platform/image.h"
 
 namespace qivo {
@@ -29,7 +29,7 @@ std::vector<std::string> writableImageOutputs() {
     const auto writable = platform::writableImageTypes();
     std::vector<std::string> outputs;
     for (const char* candidate : imageOutputs) {
-        const auto& types = ConverterEngine::imageTypes();
+        const auto& types = formats::imageTypes();
         const auto type = types.find(candidate);
         if (type != types.end() &&
             std::find(writable.begin(), writable.end(), type->second) != writable.end())
@@ -68,7 +68,7 @@ bool ConvertGroup::offers(const std::string& ext) const {
         const auto list = outputs();
         return std::find(list.begin(), list.end(), ext) != list.end();
     }
-    const auto& types = ConverterEngine::imageTypes();
+    const auto& types = formats::imageTypes();
     const auto type = types.find(ext);
     return std::find(std::begin(imageOutputs), std::end(imageOutputs), ext) !=
                std::end(imageOutputs) &&

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/image_pipeline.h"
 #include "converter/engine/readable.h"
 #include "core/helpers.h"
 #include "platform/input_file.h"
@@ -39,8 +39,8 @@ void addPage(platform::PdfWriter& writer, const ImagePage& page) {
 }
 
 ImagePage decodedPage(const std::filesystem::path& input) {
-    const platform::InputFile file = ConverterEngine::imageFile(input);
-    const platform::Image image = ConverterEngine::image(file);
+    const platform::InputFile file = images::openFile(input);
+    const platform::Image image = images::decode(file);
     ImagePage page;
     try {
         if (auto jpeg = passableJpeg(file, image.width(), image.height()))

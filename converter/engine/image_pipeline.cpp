@@ -1,11 +1,26 @@
+#include "converter/engine/image_pipeline.h"
+
 #include <optional>
 
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/formats.h"
 #include "core/helpers.h"
 
-namespace qivo {
+namespace qivo::images {
 
-platform::InputFile ConverterEngine::imageFile(const std::filesystem::path& url) {
+namespace {
+
+// Fails with `message` for a step on `image` that went wrong, or with "Could not decode
+// image." when the picture itself cannot be read whole: a damaged input is said to be one, not
+// blamed on the step that first read its pixels.
+[[noreturn]] void failedWith(const platform::Image& image, const std::string& message) {
+    if (!image.decodes())
+        throw issue("Could not decode image.");
+    throw issue(message);
+}
+
+}  // namespace
+
+platform::InputFile openFile(const std::filesystem::path& url) {
     try {
         return platform::InputFile(url.native());
     } catch (const platform::PlatformError&) {
@@ -13,11 +28,11 @@ platform::InputFile ConverterEngine::imageFile(const std::filesystem::path& url)
     }
 }
 
-platform::Image ConverterEngine::image(const std::filesystem::path& url, int max) {
-    return image(imageFile(url), max);
+platform::Image decode(const std::filesystem::path& url, int max) {
+    return decode(openFile(url), max);
 }
 
-platform::Image ConverterEngine::image(const platform::InputFile& file, int max) {
+platform::Image decode(const platform::InputFile& file, int max) {
     auto decoded = platform::decodeThumbnail(file, max);
     switch (decoded.status) {
         case platform::DecodeStatus::decoded:
@@ -32,10 +47,11 @@ platform::Image ConverterEngine::image(const platform::InputFile& file, int max)
     throw issue("Could not decode image.");
 }
 
-void ConverterEngine::write(const platform::Image& image, const std::filesystem::path& url,
-                            const std::string& ext, double quality) {
-    const auto type = imageTypes().find(ext);
-    if (type == imageTypes().end() || !platform::canEncode(type->second))
+void write(const platform::Image& image, const std::filesystem::path& url, const std::string& ext,
+           double quality) {
+    const auto& types = formats::imageTypes();
+    const auto type = types.find(ext);
+    if (type == types.end() || !platform::canEncode(type->second))
         throw issue("This output format is unavailable on this Mac.");
 
     std::optional<platform::Image> encoded = image;
@@ -48,18 +64,11 @@ void ConverterEngine::write(const platform::Image& image, const std::filesystem:
         failedWith(image, "Could not write image.");
 }
 
-platform::Image ConverterEngine::square(const platform::Image& image, int size) {
+platform::Image square(const platform::Image& image, int size) {
     auto canvas = platform::squareCanvas(image, size);
     if (!canvas)
         failedWith(image, "Could not create icon.");
     return *canvas;
 }
 
-void ConverterEngine::failedWith(const platform::Image& image, const std::string& message) {
-    // A damaged input is said to be one, not blamed on the step that first read its pixels.
-    if (!image.decodes())
-        throw issue("Could not decode image.");
-    throw issue(message);
-}
-
-}  // namespace qivo
+}  // namespace qivo::images

@@ -3,6 +3,8 @@
 // are handed out in order, and memory stays bounded because each thread holds one page and
 // large pages wait until enough of the others are written.
 
+#include "converter/engine/pdf_pages.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -13,12 +15,12 @@
 #include <optional>
 #include <thread>
 
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/image_pipeline.h"
 #include "core/helpers.h"
 #include "platform/input_file.h"
 #include "platform/pdf.h"
 
-namespace qivo {
+namespace qivo::pdf {
 
 namespace fs = std::filesystem;
 
@@ -72,7 +74,7 @@ public:
                 } catch (const std::exception&) {
                     throw issue("PDF page render failed.");
                 }
-                ConverterEngine::write(*image, file(*index), m_ext, m_quality);
+                images::write(*image, file(*index), m_ext, m_quality);
                 image.reset();
                 release(held);
             } catch (...) {
@@ -158,10 +160,8 @@ private:
 
 }  // namespace
 
-std::vector<fs::path> ConverterEngine::pdfPages(const fs::path& input, const fs::path& target,
-                                                const std::string& ext, double quality,
-                                                const std::function<bool()>& cancelled,
-                                                int threads) {
+std::vector<fs::path> pages(const fs::path& input, const fs::path& target, const std::string& ext,
+                            double quality, const std::function<bool()>& cancelled, int threads) {
     std::optional<platform::PdfDocument> document;
     try {
         document.emplace(platform::InputFile(input.native()));
@@ -219,11 +219,11 @@ std::vector<fs::path> ConverterEngine::pdfPages(const fs::path& input, const fs:
         removeFolder();
         std::rethrow_exception(failure);
     }
-    std::vector<fs::path> pages;
-    pages.reserve(static_cast<size_t>(count));
+    std::vector<fs::path> files;
+    files.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
-        pages.push_back(run.file(i));
-    return pages;
+        files.push_back(run.file(i));
+    return files;
 }
 
-}  // namespace qivo
+}  // namespace qivo::pdf

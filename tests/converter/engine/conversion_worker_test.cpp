@@ -12,7 +12,8 @@
 #include <cstring>
 #include <thread>
 
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/converter.h"
+#include "converter/engine/image_pipeline.h"
 #include "platform/document_service.h"
 #include "platform/pdf.h"
 #include "platform/system.h"
@@ -66,7 +67,7 @@ TEST_F(ConversionWorkerTest, ConvertsLikeTheEngineInAProcessOfItsOwn) {
 
     // A page for a combined PDF: the pixels of a PNG, the very bytes of a JPEG.
     const ImagePage decoded = ConversionWorker::page(place / "photo.png");
-    const platform::Bitmap expected = ConverterEngine::image(place / "photo.png").toBitmap();
+    const platform::Bitmap expected = images::decode(place / "photo.png").toBitmap();
     EXPECT_TRUE(decoded.jpeg.empty());
     EXPECT_EQ(decoded.bitmap.width, expected.width);
     EXPECT_EQ(decoded.bitmap.height, expected.height);
@@ -93,7 +94,7 @@ TEST_F(ConversionWorkerTest, HandsTheEnginesOwnSentencesOn) {
         SCOPED_TRACE(c.input + " → " + c.ext);
         const fs::path input = place / c.input;
         const std::string inProcess = test::messageOf([&] {
-            ConverterEngine::convert(input, rowFolder() / ("out." + c.ext), c.group, c.ext, 0.9);
+            converter::convert(input, rowFolder() / ("out." + c.ext), c.group, c.ext, 0.9);
         });
         const fs::path folder = rowFolder();
         EXPECT_NE(inProcess, "<no error>");
@@ -104,7 +105,7 @@ TEST_F(ConversionWorkerTest, HandsTheEnginesOwnSentencesOn) {
                   inProcess);
     }
     EXPECT_EQ(test::messageOf([&] { ConversionWorker::page(place / "broken.png"); }),
-              test::messageOf([&] { ConverterEngine::image(place / "broken.png"); }));
+              test::messageOf([&] { images::decode(place / "broken.png"); }));
 }
 
 TEST_F(ConversionWorkerTest, ADocumentReachesNeitherTheNetworkNorOtherFiles) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "converter/engine/convert_group.h"
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/formats.h"
 
 namespace qivo {
 namespace {
@@ -46,7 +46,7 @@ TEST(ConvertGroup, OutputsStartWithTheDefaultFormat) {
     EXPECT_EQ(std::count(audio.begin(), audio.end(), "flac"), 0);
     const auto documents = ConvertGroup(ConvertGroup::documents).outputs();
     EXPECT_EQ(std::count(documents.begin(), documents.end(), "htm"), 0);
-    const auto& accepted = ConverterEngine::documentExtensions();
+    const auto& accepted = formats::documentExtensions();
     EXPECT_EQ(std::count(accepted.begin(), accepted.end(), "htm"), 1);
 }
 

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "converter/engine/convert_group.h"
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/converter.h"
+#include "converter/engine/image_pipeline.h"
+#include "converter/engine/pdf_pages.h"
 #include "platform/pdf.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/platform/scoped_variable.h"
@@ -114,8 +116,8 @@ TEST_F(Dispatcher, RefusesAFormatOutsideTheGroupBeforeWritingAnything) {
                  {ConvertGroup::pdf, "tiff"}};
     for (const auto& c : cases) {
         EXPECT_EQ(messageOf([&] {
-                      ConverterEngine::convert(place / "song.wav", place / ("out." + c.ext),
-                                               c.group, c.ext, 0.9);
+                      converter::convert(place / "song.wav", place / ("out." + c.ext), c.group,
+                                         c.ext, 0.9);
                   }),
                   "Unsupported output format.")
             << c.ext;
@@ -128,15 +130,15 @@ TEST_F(Dispatcher, ImagesAndOnePagePdfs) {
     test::paint(picture, 0, 0, 8, 8, test::blue);
     test::writePng(picture, place / "photo.png");
 
-    auto written = ConverterEngine::convert(place / "photo.png", place / "photo-converted.jpg",
-                                            ConvertGroup::images, "jpg", 0.9);
+    auto written = converter::convert(place / "photo.png", place / "photo-converted.jpg",
+                                      ConvertGroup::images, "jpg", 0.9);
     EXPECT_EQ(written, std::vector<fs::path>{place / "photo-converted.jpg"});
     const auto jpeg = test::decode(place / "photo-converted.jpg");
     EXPECT_EQ(jpeg.width, 64);
     EXPECT_TRUE(test::near(test::at(jpeg, 40, 30), test::red));
 
-    written = ConverterEngine::convert(place / "photo.png", place / "photo-converted.pdf",
-                                       ConvertGroup::pdf, "pdf", 0.9);
+    written = converter::convert(place / "photo.png", place / "photo-converted.pdf",
+                                 ConvertGroup::pdf, "pdf", 0.9);
     EXPECT_EQ(written, std::vector<fs::path>{place / "photo-converted.pdf"});
     platform::PdfDocument document((place / "photo-converted.pdf").native());
     ASSERT_EQ(document.pageCount(), 1);
@@ -154,15 +156,15 @@ TEST_F(Dispatcher, ImagesAndOnePagePdfs) {
     EXPECT_TRUE(test::near(test::at(back, 40, 30), test::red, 2));
 
     // A JPEG shown as stored keeps its own bytes inside the PDF.
-    ConverterEngine::write(platform::Image::fromBitmap(picture), place / "shot.jpg", "jpg", 0.8);
-    ConverterEngine::convert(place / "shot.jpg", place / "shot-converted.pdf", ConvertGroup::pdf,
-                             "pdf", 0.9);
+    images::write(platform::Image::fromBitmap(picture), place / "shot.jpg", "jpg", 0.8);
+    converter::convert(place / "shot.jpg", place / "shot-converted.pdf", ConvertGroup::pdf, "pdf",
+                       0.9);
     const auto extracted = test::tool("pdfimages", {"-all", (place / "shot-converted.pdf").native(),
                                                     (place / "inside").native()});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
     EXPECT_EQ(test::readFile(place / "inside-000.jpg"), test::readFile(place / "shot.jpg"));
     // And so it does as a page of a combined PDF.
-    ConverterEngine::combine({place / "photo.png", place / "shot.jpg"}, place / "both.pdf");
+    converter::combine({place / "photo.png", place / "shot.jpg"}, place / "both.pdf");
     const auto pages = test::tool("pdfimages", {"-all", "-f", "2", (place / "both.pdf").native(),
                                                 (place / "second").native()});
     ASSERT_EQ(pages.status, 0) << pages.err;
@@ -170,8 +172,8 @@ TEST_F(Dispatcher, ImagesAndOnePagePdfs) {
 
     test::writeFile(place / "scan.PDF", "whatever");
     EXPECT_EQ(messageOf([&] {
-                  ConverterEngine::convert(place / "scan.PDF", place / "x.pdf", ConvertGroup::pdf,
-                                           "pdf", 0.9);
+                  converter::convert(place / "scan.PDF", place / "x.pdf", ConvertGroup::pdf, "pdf",
+                                     0.9);
               }),
               "This is already a PDF. Choose PNG or JPEG to export its pages.");
     EXPECT_FALSE(fs::exists(place / "x.pdf"));
@@ -189,15 +191,14 @@ TEST_F(Dispatcher, MemoryRunningOutWhileDecodingIsOneSentenceAndLeavesNothing) {
         {ConvertGroup::images, "jpg"}, {ConvertGroup::icons, "ico"}, {ConvertGroup::pdf, "pdf"}};
     for (const auto& c : cases) {
         EXPECT_EQ(messageOf([&] {
-                      ConverterEngine::convert(place / "photo.png", place / ("out." + c.ext),
-                                               c.group, c.ext, 0.9);
+                      converter::convert(place / "photo.png", place / ("out." + c.ext), c.group,
+                                         c.ext, 0.9);
                   }),
                   sentence)
             << c.ext;
     }
-    EXPECT_EQ(
-        messageOf([&] { ConverterEngine::combine({place / "photo.png"}, place / "combined.pdf"); }),
-        sentence);
+    EXPECT_EQ(messageOf([&] { converter::combine({place / "photo.png"}, place / "combined.pdf"); }),
+              sentence);
     EXPECT_EQ(names(place.path()), std::vector<std::string>{"photo.png"});
 }
 
@@ -211,8 +212,8 @@ TEST_F(Dispatcher, ExportsEveryPageUprightAtTheExportSize) {
     makePdf(place / "wide.pdf", {landscape});
     qpdf({"--rotate=+90", (place / "wide.pdf").native(), (place / "turned.pdf").native()});
 
-    auto pages = ConverterEngine::convert(place / "plain.pdf", place / "plain-converted.png",
-                                          ConvertGroup::pdf, "png", 0.9);
+    auto pages = converter::convert(place / "plain.pdf", place / "plain-converted.png",
+                                    ConvertGroup::pdf, "png", 0.9);
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(pages[0], place / "plain-converted/page-001.png");
     EXPECT_EQ(pages[1], place / "plain-converted/page-002.png");
@@ -223,8 +224,8 @@ TEST_F(Dispatcher, ExportsEveryPageUprightAtTheExportSize) {
     EXPECT_EQ(second.width, 8000);
     EXPECT_EQ(second.height, 4000);
 
-    pages = ConverterEngine::convert(place / "turned.pdf", place / "turned-converted.png",
-                                     ConvertGroup::pdf, "png", 0.9);
+    pages = converter::convert(place / "turned.pdf", place / "turned-converted.png",
+                               ConvertGroup::pdf, "png", 0.9);
     ASSERT_EQ(pages.size(), 1u);
     const auto turned = test::decode(pages[0]);
     EXPECT_EQ(turned.width, 1190);
@@ -239,8 +240,8 @@ TEST_F(Dispatcher, PagesAreTheirCropBoxAndAnAbsurdSizeIsTooLarge) {
     // crop box, and so does the export.
     handMadePdf(place / "cropped.pdf", "/MediaBox [0 0 600 800] /CropBox [100 100 400 500]",
                 "1 0 0 rg 0 0 600 800 re f 0 0 1 rg 100 100 300 400 re f");
-    const auto pages = ConverterEngine::convert(
-        place / "cropped.pdf", place / "cropped-converted.png", ConvertGroup::pdf, "png", 0.9);
+    const auto pages = converter::convert(place / "cropped.pdf", place / "cropped-converted.png",
+                                          ConvertGroup::pdf, "png", 0.9);
     ASSERT_EQ(pages.size(), 1u);
     const auto page = test::decode(pages[0]);
     EXPECT_EQ(page.width, 600);
@@ -251,8 +252,8 @@ TEST_F(Dispatcher, PagesAreTheirCropBoxAndAnAbsurdSizeIsTooLarge) {
     // A box of 400 digits is an infinite size.
     handMadePdf(place / "absurd.pdf", "/MediaBox [0 0 " + std::string(400, '9') + " 10]");
     EXPECT_EQ(messageOf([&] {
-                  ConverterEngine::convert(place / "absurd.pdf", place / "absurd-converted.png",
-                                           ConvertGroup::pdf, "png", 0.9);
+                  converter::convert(place / "absurd.pdf", place / "absurd-converted.png",
+                                     ConvertGroup::pdf, "png", 0.9);
               }),
               "PDF page too large.");
     EXPECT_FALSE(fs::exists(place / "absurd-converted"));
@@ -262,8 +263,8 @@ TEST_F(Dispatcher, PagesToJpegAreWhereTransparentAndNamedInOrder) {
     platform::Bitmap glass = test::filled(100, 80, test::clear);
     test::paint(glass, 50, 0, 100, 80, test::blue);
     makePdf(place / "scan.pdf", {glass, glass, glass});
-    const auto pages = ConverterEngine::convert(place / "scan.pdf", place / "scan-converted.jpg",
-                                                ConvertGroup::pdf, "jpg", 0.9);
+    const auto pages = converter::convert(place / "scan.pdf", place / "scan-converted.jpg",
+                                          ConvertGroup::pdf, "jpg", 0.9);
     EXPECT_EQ(pages, (std::vector<fs::path>{place / "scan-converted/page-001.jpg",
                                             place / "scan-converted/page-002.jpg",
                                             place / "scan-converted/page-003.jpg"}));
@@ -279,8 +280,8 @@ TEST_F(Dispatcher, RefusesLockedAndNonPdfInputsAndCleansUpAFailedExport) {
     test::writePng(test::filled(10, 10, test::red), place / "picture.png");
     for (const char* input : {"locked.pdf", "picture.png", "missing.pdf"}) {
         EXPECT_EQ(messageOf([&] {
-                      ConverterEngine::convert(place / input, place / "out-converted.png",
-                                               ConvertGroup::pdf, "png", 0.9);
+                      converter::convert(place / input, place / "out-converted.png",
+                                         ConvertGroup::pdf, "png", 0.9);
                   }),
                   "Choose an unlocked PDF to export its pages.")
             << input;
@@ -294,14 +295,14 @@ TEST_F(Dispatcher, RefusesLockedAndNonPdfInputsAndCleansUpAFailedExport) {
     for (bool cancel : {false, true}) {
         int asked = 0;
         const std::string message = messageOf([&] {
-            ConverterEngine::convert(place / "three.pdf", place / "three-converted.png",
-                                     ConvertGroup::pdf, "png", 0.9, [&] {
-                                         // Asked before every page.
-                                         if (++asked == 2 && !cancel) {
-                                             fs::create_directories(folder / "page-002.png/x");
-                                         }
-                                         return cancel && asked == 2;
-                                     });
+            converter::convert(place / "three.pdf", place / "three-converted.png",
+                               ConvertGroup::pdf, "png", 0.9, [&] {
+                                   // Asked before every page.
+                                   if (++asked == 2 && !cancel) {
+                                       fs::create_directories(folder / "page-002.png/x");
+                                   }
+                                   return cancel && asked == 2;
+                               });
         });
         // Pages are drawn on several threads: page 3 may be asked for before page 2 fails.
         EXPECT_GE(asked, 2);
@@ -315,10 +316,10 @@ TEST_F(Dispatcher, PagesExportedOnSeveralThreadsMatchAOneThreadExport) {
     for (const std::string ext : {"png", "jpg"}) {
         fs::create_directories(place / "one");
         fs::create_directories(place / "many");
-        const auto one = ConverterEngine::pdfPages(
-            place / "book.pdf", place / "one" / ("book-converted." + ext), ext, 0.8, {}, 1);
-        const auto many = ConverterEngine::pdfPages(
-            place / "book.pdf", place / "many" / ("book-converted." + ext), ext, 0.8, {}, 4);
+        const auto one = pdf::pages(place / "book.pdf", place / "one" / ("book-converted." + ext),
+                                    ext, 0.8, {}, 1);
+        const auto many = pdf::pages(place / "book.pdf", place / "many" / ("book-converted." + ext),
+                                     ext, 0.8, {}, 4);
         ASSERT_EQ(one.size(), 14u);
         ASSERT_EQ(many.size(), one.size());
         EXPECT_EQ(names(place / "many" / "book-converted"),
@@ -338,7 +339,7 @@ TEST_F(Dispatcher, CancellingMidDocumentLeavesNoPageFolder) {
     writeTextPdf(place / "book.pdf", 20);
     int asked = 0;
     EXPECT_EQ(messageOf([&] {
-                  ConverterEngine::pdfPages(
+                  pdf::pages(
                       place / "book.pdf", place / "book-converted.png", "png", 0.9,
                       [&] { return ++asked == 7; }, 4);
               }),
@@ -352,8 +353,8 @@ TEST_F(Dispatcher, EmptyPdfGivesNoPagesAndKeepsItsFolder) {
                     "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
                     "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
                     "trailer << /Root 1 0 R >>\n%%EOF\n");
-    const auto pages = ConverterEngine::convert(place / "none.pdf", place / "none-converted.png",
-                                                ConvertGroup::pdf, "png", 0.9);
+    const auto pages = converter::convert(place / "none.pdf", place / "none-converted.png",
+                                          ConvertGroup::pdf, "png", 0.9);
     EXPECT_TRUE(pages.empty());
     EXPECT_TRUE(fs::is_directory(place / "none-converted"));
 }

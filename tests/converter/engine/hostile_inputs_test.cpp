@@ -14,7 +14,8 @@
 #include <string>
 
 #include "converter/engine/convert_group.h"
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/converter.h"
+#include "converter/engine/image_pipeline.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -47,7 +48,7 @@ protected:
         row = place / "row";
         fs::create_directories(row);
         const fs::path target = row / (input.stem().native() + "-converted." + ext);
-        return messageOf([&] { ConverterEngine::convert(input, target, group, ext, 0.9); });
+        return messageOf([&] { converter::convert(input, target, group, ext, 0.9); });
     }
 
     TempFolder place;
@@ -116,8 +117,8 @@ TEST_F(HostileInputs, ANameWithALineBreakStaysOnOneLine) {
 TEST_F(HostileInputs, AValidHeicBecomesBothIcons) {
     // The HEIF loader's metadata must outlive the loader in the picture the icons are made
     // from (checked by the address sanitizer of the test build).
-    ConverterEngine::write(platform::Image::fromBitmap(test::filled(64, 48, test::blue)),
-                           place / "photo.heic", "heic", 0.9);
+    images::write(platform::Image::fromBitmap(test::filled(64, 48, test::blue)),
+                  place / "photo.heic", "heic", 0.9);
     for (const char* ext : {"ico", "icns"}) {
         EXPECT_EQ(convert(place / "photo.heic", ConvertGroup::icons, ext), "<no error>") << ext;
         EXPECT_EQ(namesIn(row), std::set<std::string>{std::string("photo-converted.") + ext});

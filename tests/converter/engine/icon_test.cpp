@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/icons.h"
 #include "core/helpers.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/test_support.h"
@@ -52,7 +52,7 @@ protected:
 
 TEST_F(Icons, IcoHoldsSixPngImagesLaidOutAsItsDirectorySays) {
     const auto target = m_folder / "logo.ico";
-    ConverterEngine::icon(m_folder / "logo.png", target, "ico");
+    icons::write(m_folder / "logo.png", target, "ico");
     const std::string ico = test::readFile(target);
 
     ASSERT_GE(ico.size(), 102u);
@@ -90,18 +90,18 @@ TEST_F(Icons, IcoHoldsSixPngImagesLaidOutAsItsDirectorySays) {
 
 TEST_F(Icons, FailedIcoLeavesNoFile) {
     test::writeFile(m_folder / "notes.png", "text");
-    EXPECT_THROW(ConverterEngine::icon(m_folder / "notes.png", m_folder / "x.ico", "ico"), Issue);
+    EXPECT_THROW(icons::write(m_folder / "notes.png", m_folder / "x.ico", "ico"), Issue);
     EXPECT_EQ(fm().list(m_folder.path().string()).size(), 2u);  // logo.png, notes.png
 
     // A folder that cannot take the file: the platform's error, nothing written elsewhere.
-    EXPECT_THROW(ConverterEngine::icon(m_folder / "logo.png", m_folder / "no" / "x.ico", "ico"),
+    EXPECT_THROW(icons::write(m_folder / "logo.png", m_folder / "no" / "x.ico", "ico"),
                  platform::PlatformError);
     EXPECT_EQ(fm().list(m_folder.path().string()).size(), 2u);
 }
 
 TEST_F(Icons, IcnsHoldsTenSizesAndLeavesNoIconsetBehind) {
     const auto target = m_folder / "logo.icns";
-    ConverterEngine::icon(m_folder / "logo.png", target, "icns");
+    icons::write(m_folder / "logo.png", target, "icns");
     EXPECT_TRUE(iconsetFolders().empty());
 
     const std::string icns = test::readFile(target);
@@ -139,7 +139,7 @@ TEST_F(Icons, IcnsHoldsTenSizesAndLeavesNoIconsetBehind) {
 
 TEST_F(Icons, FailedIcnsReportsTheToolAndLeavesNoIconsetBehind) {
     try {
-        ConverterEngine::icon(m_folder / "logo.png", m_folder / "no" / "logo.icns", "icns");
+        icons::write(m_folder / "logo.png", m_folder / "no" / "logo.icns", "icns");
         ADD_FAILURE() << "no error";
     } catch (const Issue& error) {
         const std::string message = error.what();
@@ -156,8 +156,8 @@ TEST_F(Icons, ConcurrentBuildsDoNotCollide) {
         workers.emplace_back([&, i] {
             try {
                 const auto ext = i % 2 ? "ico" : "icns";
-                ConverterEngine::icon(m_folder / "logo.png",
-                                      m_folder / ("out" + std::to_string(i) + "." + ext), ext);
+                icons::write(m_folder / "logo.png",
+                             m_folder / ("out" + std::to_string(i) + "." + ext), ext);
             } catch (const std::exception& error) {
                 ADD_FAILURE() << error.what();
                 ++failures;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/image_pipeline.h"
 #include "platform/image.h"
 
 namespace qivo::test {
@@ -45,7 +45,7 @@ void writePng(const platform::Bitmap& bitmap, const std::filesystem::path& path)
 }
 
 platform::Bitmap decode(const std::filesystem::path& path) {
-    return ConverterEngine::image(path).toBitmap();
+    return images::decode(path).toBitmap();
 }
 
 platform::ProcessResult tool(const std::string& program, const std::vector<std::string>& args) {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/image_pipeline.h"
 #include "core/helpers.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/test_support.h"
@@ -28,7 +28,7 @@ std::string messageOf(const std::function<void()>& body) {
 // A JPEG whose EXIF block says "rotate 90° clockwise to display" (orientation 6).
 void writeJpegWithOrientation6(const platform::Bitmap& bitmap, const std::filesystem::path& path) {
     const auto plain = path.parent_path() / "plain.jpg";
-    ConverterEngine::write(platform::Image::fromBitmap(bitmap), plain, "jpg", 1.0);
+    images::write(platform::Image::fromBitmap(bitmap), plain, "jpg", 1.0);
     std::string jpeg = test::readFile(plain);
     ASSERT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
     const std::string exif(
@@ -51,18 +51,18 @@ TEST(ImagePipeline, DecodesWithinTheLimitAndNeverEnlarges) {
     TempFolder folder;
     const auto big = folder / "big.png";
     ASSERT_EQ(test::tool("vips", {"black", big.string(), "20000", "10000"}).status, 0);
-    const auto large = ConverterEngine::image(big);
+    const auto large = images::decode(big);
     EXPECT_EQ(large.width(), 12000);
     EXPECT_EQ(large.height(), 6000);
 
     const auto small = folder / "small.png";
     test::writePng(test::filled(100, 50, test::red), small);
-    const auto bitmap = ConverterEngine::image(small).toBitmap();
+    const auto bitmap = images::decode(small).toBitmap();
     EXPECT_EQ(bitmap.width, 100);
     EXPECT_EQ(bitmap.height, 50);
     EXPECT_EQ(at(bitmap, 99, 49), test::red);
 
-    const auto icon = ConverterEngine::image(big, 1024);
+    const auto icon = images::decode(big, 1024);
     EXPECT_EQ(icon.width(), 1024);
     EXPECT_EQ(icon.height(), 512);
 }
@@ -113,7 +113,7 @@ TEST(ImagePipeline, FlattensOntoWhiteOnlyForJpegAndBmp) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ext);
         const auto out = folder / ("out." + c.ext);
-        ConverterEngine::write(image, out, c.ext, 0.9);
+        images::write(image, out, c.ext, 0.9);
         const std::string bytes = test::readFile(out);
         const size_t magicAt = c.ext == "heic" ? 4 : 0;
         EXPECT_EQ(bytes.substr(magicAt, c.magic.size()), c.magic);
@@ -133,7 +133,7 @@ TEST(ImagePipeline, FlattensOntoWhiteOnlyForJpegAndBmp) {
 TEST(ImagePipeline, SquaresOntoATransparentCentredCanvas) {
     // 300 × 100 → 64: the picture spans the width and about 21 rows in the middle.
     const auto wide =
-        ConverterEngine::square(platform::Image::fromBitmap(test::filled(300, 100, test::red)), 64);
+        images::square(platform::Image::fromBitmap(test::filled(300, 100, test::red)), 64);
     const auto canvas = wide.toBitmap();
     ASSERT_EQ(canvas.width, 64);
     ASSERT_EQ(canvas.height, 64);
@@ -149,7 +149,7 @@ TEST(ImagePipeline, SquaresOntoATransparentCentredCanvas) {
     // 10 × 10 → 256: scaled up to fill the whole canvas, halves kept apart.
     auto halves = test::filled(10, 10, test::green);
     test::paint(halves, 5, 0, 10, 10, test::blue);
-    const auto big = ConverterEngine::square(platform::Image::fromBitmap(halves), 256).toBitmap();
+    const auto big = images::square(platform::Image::fromBitmap(halves), 256).toBitmap();
     ASSERT_EQ(big.width, 256);
     ASSERT_EQ(big.height, 256);
     EXPECT_TRUE(near(at(big, 0, 0), test::green));
@@ -166,7 +166,7 @@ TEST(ImagePipeline, FileNamesAreTakenLiterally) {
     const auto image = platform::Image::fromBitmap(test::filled(8, 8, test::red));
     for (const char* ext : {"png", "jpg", "heic", "tiff", "gif", "bmp"}) {
         const auto target = folder / (std::string("scan%03d[1]-converted.") + ext);
-        ConverterEngine::write(image, target, ext, 0.9);
+        images::write(image, target, ext, 0.9);
         const auto back = test::decode(target);
         EXPECT_EQ(back.width, 8) << ext;
         EXPECT_TRUE(near(at(back, 4, 4), test::red, 16)) << ext;
@@ -183,12 +183,10 @@ TEST(ImagePipeline, FileNamesAreTakenLiterally) {
 TEST(ImagePipeline, WriteFailuresCreateNothingOrSayWhy) {
     TempFolder folder;
     const auto image = platform::Image::fromBitmap(test::filled(8, 8, test::red));
-    EXPECT_EQ(messageOf([&] { ConverterEngine::write(image, folder / "out.webp", "webp", 0.9); }),
+    EXPECT_EQ(messageOf([&] { images::write(image, folder / "out.webp", "webp", 0.9); }),
               "This output format is unavailable on this Mac.");
     EXPECT_FALSE(std::filesystem::exists(folder / "out.webp"));
-    EXPECT_EQ(messageOf([&] {
-                  ConverterEngine::write(image, folder / "missing" / "out.png", "png", 0.9);
-              }),
+    EXPECT_EQ(messageOf([&] { images::write(image, folder / "missing" / "out.png", "png", 0.9); }),
               "Could not write image.");
 }
 
@@ -205,14 +203,14 @@ TEST(ImagePipeline, UnreadableAndUndecodableInputs) {
         {"broken.png", "Could not decode image."},
     };
     for (const auto& [name, message] : cases) {
-        EXPECT_EQ(messageOf([&] { ConverterEngine::image(folder / name); }), message) << name;
+        EXPECT_EQ(messageOf([&] { images::decode(folder / name); }), message) << name;
     }
 
     // A picture the user may not read (root reads anything, so ask as "nobody").
     test::writePng(test::filled(4, 4, test::red), folder / "private.png");
     chmod((folder / "private.png").c_str(), 0600);
     EXPECT_EQ(test::runAsNobody([&] {
-                  return messageOf([&] { ConverterEngine::image(folder / "private.png"); }) ==
+                  return messageOf([&] { images::decode(folder / "private.png"); }) ==
                                  "Cannot read this image. Use a supported image file."
                              ? 0
                              : 1;
@@ -227,13 +225,13 @@ TEST(ImagePipeline, ADecodedImageCanBeUsedMoreThanOnce) {
     auto picture = test::filled(300, 200, test::red);
     test::paint(picture, 0, 150, 300, 200, test::green);
     test::writePng(picture, folder / "in.png");
-    const auto image = ConverterEngine::image(folder / "in.png");
+    const auto image = images::decode(folder / "in.png");
     for (const char* ext : {"png", "jpg", "png"}) {
-        ConverterEngine::write(image, folder / (std::string("again.") + ext), ext, 0.9);
+        images::write(image, folder / (std::string("again.") + ext), ext, 0.9);
         const auto back = test::decode(folder / (std::string("again.") + ext));
         EXPECT_TRUE(near(at(back, 150, 190), test::green)) << ext;
     }
-    EXPECT_TRUE(near(at(ConverterEngine::square(image, 32).toBitmap(), 16, 8), test::red));
+    EXPECT_TRUE(near(at(images::square(image, 32).toBitmap(), 16, 8), test::red));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "converter/engine/convert_group.h"
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/converter.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -40,7 +40,7 @@ TEST(PreviewCopy, ADocumentIsRenderedOnceToAHiddenPdfBesideIt) {
     const fs::path row = place / "row";
     fs::create_directory(row);
     const fs::path result = row / "letter-converted.docx";
-    ConverterEngine::convert(place / "letter.txt", result, ConvertGroup::documents, "docx", 0.9);
+    converter::convert(place / "letter.txt", result, ConvertGroup::documents, "docx", 0.9);
 
     const fs::path copy = makePreviewCopy(result);
     EXPECT_EQ(copy, row / ".letter-converted.docx.preview.pdf");
@@ -102,7 +102,7 @@ TEST(PreviewCopy, ACafRecordingPlaysFromAWavCopy) {
                                             (place / "tone.flac").native()});
     ASSERT_EQ(made.status, 0) << made.err;
     const fs::path result = place / "tone-converted.caf";
-    ConverterEngine::convert(place / "tone.flac", result, ConvertGroup::audio, "caf", 0.9);
+    converter::convert(place / "tone.flac", result, ConvertGroup::audio, "caf", 0.9);
 
     const fs::path copy = makePreviewCopy(result);
     EXPECT_EQ(copy, place / ".tone-converted.caf.preview.wav");

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/converter.h"
 #include "core/helpers.h"
 #include "tests/support/test_support.h"
 
@@ -131,7 +131,7 @@ TEST(ResultSession, EachUserHasTheirOwnBaseSoNeitherBlocksTheOther) {
     auto convertOnce = [&] {
         ResultSession session;
         const fs::path target = session.directory() / "tone-converted.aiff";
-        ConverterEngine::convert(shared / "tone.wav", target, ConvertGroup::audio, "aiff", 0.9);
+        converter::convert(shared / "tone.wav", target, ConvertGroup::audio, "aiff", 0.9);
         const auto owner = fm().attributes(session.directory().parent_path().native()).owner;
         return fs::exists(target) && owner == geteuid() ? 0 : 1;
     };

@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include "converter/engine/converter_engine.h"
 #include "converter/ui/texts.h"
 #include "platform/pdf.h"
 #include "tests/converter/engine/image_fixtures.h"

@@ -1,14 +1,17 @@
+#include "converter/engine/icons.h"
+
 #include <array>
 #include <cstdint>
+#include <vector>
 
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/image_pipeline.h"
 #include "converter/engine/tool_runner.h"
 #include "core/helpers.h"
 #include "core/uuid.h"
 #include "platform/file_write.h"
 #include "platform/tools.h"
 
-namespace qivo {
+namespace qivo::icons {
 namespace {
 
 constexpr std::array<int, 6> icoSizes{16, 32, 48, 64, 128, 256};
@@ -44,7 +47,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 std::vector<std::uint8_t> icoFile(const platform::Image& image) {
     std::vector<std::vector<std::uint8_t>> pngs;
     for (int size : icoSizes) {
-        auto png = platform::encodeMemory(ConverterEngine::square(image, size), "public.png", 1.0);
+        auto png = platform::encodeMemory(images::square(image, size), "public.png", 1.0);
         if (!png)
             throw issue("Icon encoding failed.");
         pngs.push_back(std::move(*png));
@@ -87,8 +90,7 @@ void icnsFile(const platform::Image& image, const std::filesystem::path& target)
     };
     try {
         for (const auto& file : iconsetFiles) {
-            ConverterEngine::write(ConverterEngine::square(image, file.pixels), folder / file.name,
-                                   "png", 1.0);
+            images::write(images::square(image, file.pixels), folder / file.name, "png", 1.0);
         }
         run(platform::toolPath("iconutil"), {"-c", "icns", folder.string(), "-o", target.string()});
     } catch (...) {
@@ -100,9 +102,9 @@ void icnsFile(const platform::Image& image, const std::filesystem::path& target)
 
 }  // namespace
 
-void ConverterEngine::icon(const std::filesystem::path& input, const std::filesystem::path& target,
-                           const std::string& ext) {
-    const platform::Image decoded = image(input, 1024);
+void write(const std::filesystem::path& input, const std::filesystem::path& target,
+           const std::string& ext) {
+    const platform::Image decoded = images::decode(input, 1024);
     if (ext == "ico") {
         platform::writeFileAtomically(target.string(), icoFile(decoded));
     } else {
@@ -110,4 +112,4 @@ void ConverterEngine::icon(const std::filesystem::path& input, const std::filesy
     }
 }
 
-}  // namespace qivo
+}  // namespace qivo::icons

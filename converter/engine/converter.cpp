@@ -1,22 +1,19 @@
-// The converter's single entry point: checks the format against the group, then hands the file
-// to the group's converter.
+#include "converter/engine/converter.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 
-#include "converter/engine/convert_group.h"
-#include "converter/engine/converter_engine.h"
-#include "converter/engine/image_pages.h"
+#include "converter/engine/formats.h"
+#include "converter/engine/icons.h"
+#include "converter/engine/image_pipeline.h"
+#include "converter/engine/pdf_pages.h"
 #include "converter/engine/readable.h"
 #include "converter/engine/tool_runner.h"
 #include "core/helpers.h"
-#include "platform/input_file.h"
 #include "platform/media_export.h"
 #include "platform/path_text.h"
-#include "platform/pdf.h"
 #include "platform/tools.h"
 
-namespace qivo {
+namespace qivo::converter {
 
 namespace fs = std::filesystem;
 
@@ -37,7 +34,7 @@ std::vector<fs::path> imageToPdf(const fs::path& input, const fs::path& target) 
 
 std::vector<fs::path> document(const fs::path& input, const fs::path& target,
                                const std::string& ext) {
-    const auto& accepted = ConverterEngine::documentExtensions();
+    const auto& accepted = formats::documentExtensions();
     if (std::find(accepted.begin(), accepted.end(), path_text::lowerExtension(input)) ==
         accepted.end()) {
         throw issue("Choose a text document: TXT, RTF, HTML, DOC, DOCX or ODT.");
@@ -49,7 +46,7 @@ std::vector<fs::path> document(const fs::path& input, const fs::path& target,
 
 std::vector<fs::path> audio(const fs::path& input, const fs::path& target, const std::string& ext) {
     std::vector<std::string> arguments{input.native(), target.native()};
-    const auto& row = ConverterEngine::audioArguments().at(ext);
+    const auto& row = formats::audioArguments().at(ext);
     arguments.insert(arguments.end(), row.begin(), row.end());
     run(platform::toolPath("afconvert"), arguments);
     return {target};
@@ -73,15 +70,15 @@ std::vector<fs::path> dispatch(const fs::path& input, const fs::path& target, Co
     }
     switch (group) {
         case ConvertGroup::images:
-            ConverterEngine::write(ConverterEngine::image(input), target, ext, quality);
+            images::write(images::decode(input), target, ext, quality);
             return {target};
         case ConvertGroup::icons:
-            ConverterEngine::icon(input, target, ext);
+            icons::write(input, target, ext);
             return {target};
         case ConvertGroup::pdf:
             if (ext == "pdf")
                 return imageToPdf(input, target);
-            return ConverterEngine::pdfPages(input, target, ext, quality, cancelled);
+            return pdf::pages(input, target, ext, quality, cancelled);
         case ConvertGroup::documents:
             return document(input, target, ext);
         case ConvertGroup::audio:
@@ -94,16 +91,15 @@ std::vector<fs::path> dispatch(const fs::path& input, const fs::path& target, Co
 
 }  // namespace
 
-std::vector<fs::path> ConverterEngine::convert(const fs::path& input, const fs::path& target,
-                                               ConvertGroup group, const std::string& ext,
-                                               double quality,
-                                               const std::function<bool()>& cancelled) {
+std::vector<fs::path> convert(const fs::path& input, const fs::path& target, ConvertGroup group,
+                              const std::string& ext, double quality,
+                              const std::function<bool()>& cancelled) {
     return readable([&] { return dispatch(input, target, group, ext, quality, cancelled); },
                     "This file could not be converted.");
 }
 
-void ConverterEngine::combine(const std::vector<fs::path>& inputs, const fs::path& target,
-                              const ImagePageSource& pageOf) {
+void combine(const std::vector<fs::path>& inputs, const fs::path& target,
+             const ImagePageSource& pageOf) {
     readable(
         [&] {
             try {
@@ -116,4 +112,4 @@ void ConverterEngine::combine(const std::vector<fs::path>& inputs, const fs::pat
         "Could not create PDF.");
 }
 
-}  // namespace qivo
+}  // namespace qivo::converter

@@ -1,8 +1,8 @@
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/formats.h"
 
-namespace qivo {
+namespace qivo::formats {
 
-const std::map<std::string, std::string>& ConverterEngine::imageTypes() {
+const std::map<std::string, std::string>& imageTypes() {
     static const std::map<std::string, std::string> types{
         {"png", "public.png"},   {"jpg", "public.jpeg"},        {"heic", "public.heic"},
         {"tiff", "public.tiff"}, {"gif", "com.compuserve.gif"}, {"bmp", "com.microsoft.bmp"},
@@ -10,13 +10,13 @@ const std::map<std::string, std::string>& ConverterEngine::imageTypes() {
     return types;
 }
 
-const std::vector<std::string>& ConverterEngine::documentExtensions() {
+const std::vector<std::string>& documentExtensions() {
     static const std::vector<std::string> extensions{"txt", "rtf",  "html", "htm",
                                                      "doc", "docx", "odt"};
     return extensions;
 }
 
-const std::map<std::string, std::vector<std::string>>& ConverterEngine::audioArguments() {
+const std::map<std::string, std::vector<std::string>>& audioArguments() {
     static const std::map<std::string, std::vector<std::string>> arguments{
         {"wav", {"-f", "WAVE", "-d", "LEI16"}},
         {"aiff", {"-f", "AIFF", "-d", "BEI16"}},
@@ -26,4 +26,4 @@ const std::map<std::string, std::vector<std::string>>& ConverterEngine::audioArg
     return arguments;
 }
 
-}  // namespace qivo
+}  // namespace qivo::formats
