@@ -105,6 +105,9 @@ public:
     // for writing); for a folder, whether entries may be added, removed or renamed in it.
     bool writable(const std::string& path) const;
     std::optional<std::string> realPath(const std::string& path) const;
+    // The text a symbolic link holds, as written (never resolved); nothing when the entry is
+    // not a link or cannot be read.
+    std::optional<std::string> linkTarget(const std::string& path) const;
 
     // Creates `path` with exactly `mode` (the umask does not apply to it); with `parents`,
     // missing parents are made with 0755 and an existing folder is accepted.

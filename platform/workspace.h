@@ -6,14 +6,17 @@
 // What each service promises:
 // - applicationIDs: the desktop-file ids of the readable desktop entries below every
 //   "applications" folder of the XDG data folders (walked recursively, hidden entries skipped),
-//   plus the ids of the Flatpak apps installed system-wide or for the user. Unreadable folders
-//   and entries simply add nothing; it never throws.
+//   plus the ids of the Flatpak apps installed system-wide or for the user, plus the names of the
+//   snaps the system has: mounted, in snapd's state, or with a package file. Unreadable folders,
+//   entries and state simply add nothing; it never throws.
 // - runningApplicationIDs: the application ids of running processes, taken from the systemd unit
 //   of each process's cgroup ("app[-<launcher>]-<id>-<n>.scope", "app[-<launcher>]-<id>[@<n>]
-//   .service", escapes decoded) and from running Flatpak instances. A process without such an
-//   id adds nothing; executable names are never used. Never throws.
-// - applicationExists: whether a desktop entry or an installed Flatpak app carries the id; the
-//   same answer as looking the id up in applicationIDs, without gathering them all.
+//   .service", escapes decoded), from snap apps' units ("snap.<name>.<app>-<n>.scope",
+//   "snap.<name>.<app>.service", giving the snap's name) and from running Flatpak instances. A
+//   process without such an id adds nothing; executable names are never used. Never throws.
+// - applicationExists: whether a desktop entry, an installed Flatpak app or a snap the system
+//   has carries the id; the same answer as looking the id up in applicationIDs, without
+//   gathering them all.
 // - noOpenFiles: true only when `lsof -t [+D] <path>` ("+D" only for a folder) printed nothing
 //   on either stream and exited with status 1; every other outcome is false. lsof is the
 //   system's own copy at its fixed location, never whatever PATH names first. Throws the
@@ -45,6 +48,13 @@ struct ApplicationSources {
     std::string processTable = "/proc";
     // Running Flatpak instances ("$XDG_RUNTIME_DIR/.flatpak"), each "<instance>/info".
     std::string flatpakInstances;
+    // snapd's mounts: "<name>/<revision>" for each installed snap, "<name>/current" linking the
+    // revision in use.
+    std::string snapMounts = "/snap";
+    // snapd's state ("data" → "snaps" names every snap it has), readable by root alone on most
+    // systems, and its package files ("<name>_<revision>.snap").
+    std::string snapState = "/var/lib/snapd/state.json";
+    std::string snapPackages = "/var/lib/snapd/snaps";
 
     static ApplicationSources fromEnvironment();
 };
@@ -55,6 +65,16 @@ std::set<std::string> runningApplicationIDs(
     const ApplicationSources& sources = ApplicationSources::fromEnvironment());
 bool applicationExists(const std::string& id,
                        const ApplicationSources& sources = ApplicationSources::fromEnvironment());
+
+// Whether a folder name is that of a snap revision: a number, or "x" and a number for one
+// installed from a local file.
+bool isSnapRevision(std::string_view name);
+
+// The revision of a snap the system has in use: the plain revision name "<snapMounts>/<name>/
+// current" links to; nothing when the snap is not mounted or the link names no revision.
+std::optional<std::string> installedSnapRevision(
+    const std::string& name,
+    const ApplicationSources& sources = ApplicationSources::fromEnvironment());
 
 // The application id a systemd unit name carries, e.g. "org.gnome.Nautilus" for
 // "app-gnome-org.gnome.Nautilus-3141.scope" and "firefox-esr" for

@@ -18,7 +18,9 @@ CleanerEngine::CleanerEngine(const std::filesystem::path& home,
       m_progress(std::move(progress)),
       m_discovered(std::move(discovered)),
       m_applicationExists([](const std::string& id) { return platform::applicationExists(id); }),
-      m_runningApplications([] { return platform::runningApplicationIDs(); }) {
+      m_runningApplications([] { return platform::runningApplicationIDs(); }),
+      m_installedSnapRevision(
+          [](const std::string& name) { return platform::installedSnapRevision(name); }) {
     m_projectRoots.reserve(projectRoots.size());
     for (const auto& root : projectRoots)
         m_projectRoots.push_back(qivo::canonical(root));
@@ -52,8 +54,9 @@ std::optional<Inspection> CleanerEngine::inspect(const std::filesystem::path& ur
 std::optional<Finding> CleanerEngine::finding(const std::filesystem::path& url,
                                               const std::string& category,
                                               const std::string& reason, bool caution,
-                                              const Identifiers& running) const {
-    return ProtectionRules(*this).finding(url, category, reason, caution, running);
+                                              const Identifiers& running,
+                                              const std::string& app) const {
+    return ProtectionRules(*this).finding(url, category, reason, caution, running, app);
 }
 
 bool CleanerEngine::allowed(const std::filesystem::path& url) const {

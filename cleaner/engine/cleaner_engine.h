@@ -8,7 +8,7 @@
 //   inspect                     inspect()        (tree_signature.h)   size, dates, fingerprint
 //   finding, allowed            ProtectionRules  (protection_rules.h) what may be offered, moved
 //   projectCandidates, …        ProjectCaches    (project_caches.h)   caches of project folders
-//   (sandboxed apps' places)    SandboxedApps    (sandboxed_apps.h)   Flatpak apps' folders
+//   (sandboxed apps' places)    SandboxedApps    (sandboxed_apps.h)   Flatpak and Snap apps
 //   scan, reportWithSorted      Scanner          (scanner.h)          one whole scan
 //   validate, trash             TrashMover       (trash_mover.h)      the checks and the move
 
@@ -47,6 +47,8 @@ public:
     using Identifiers = std::set<std::string>;
     // The identifiers of the applications running at the moment of the call.
     using RunningApplications = std::function<Identifiers()>;
+    // The revision of a snap the system has in use, nothing when none.
+    using SnapRevisionLookup = std::function<std::optional<std::string>(const std::string& name)>;
 
     // Stores the canonical forms of `home` and of each project root, order kept.
     explicit CleanerEngine(
@@ -75,6 +77,11 @@ public:
         m_runningApplications = std::move(running);
     }
     const RunningApplications& runningApplications() const { return m_runningApplications; }
+    // The system's snap installation unless replaced.
+    void setInstalledSnapRevision(SnapRevisionLookup lookup) {
+        m_installedSnapRevision = std::move(lookup);
+    }
+    const SnapRevisionLookup& installedSnapRevision() const { return m_installedSnapRevision; }
     // For tests only: where the open-file tool is looked for (the system's own lsof otherwise).
     void setOpenFileTools(std::vector<std::string> tools) { m_openFileTools = std::move(tools); }
     const std::vector<std::string>& openFileTools() const { return m_openFileTools; }
@@ -93,10 +100,11 @@ public:
     // is stopped meanwhile; never throws.
     std::optional<Inspection> inspect(const std::filesystem::path& url) const;
 
-    // The finding for a candidate, or nothing when any protection rule refuses it.
+    // The finding for a candidate, or nothing when any protection rule refuses it. `app`: the
+    // app a sandboxed item goes by, its name; the item's last path component when empty.
     std::optional<Finding> finding(const std::filesystem::path& url, const std::string& category,
                                    const std::string& reason, bool caution,
-                                   const Identifiers& running) const;
+                                   const Identifiers& running, const std::string& app = {}) const;
     // Whether a location lies where a scan could have offered it.
     bool allowed(const std::filesystem::path& url) const;
 
@@ -130,6 +138,7 @@ private:
     Clock m_clock = &CleanerEngine::wallClock;
     ApplicationLookup m_applicationExists;
     RunningApplications m_runningApplications;
+    SnapRevisionLookup m_installedSnapRevision;
     std::vector<std::string> m_openFileTools = platform::systemOpenFileTools;
 };
 

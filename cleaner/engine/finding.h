@@ -18,10 +18,11 @@ namespace qivo {
 class Finding {
 public:
     // `changed`: the tree's latest status-change time at the scan (Inspection::changed); 0 when
-    // none was recorded, which no item on disk ever matches.
+    // none was recorded, which no item on disk ever matches. `name`: what the item is called
+    // where it is shown; its last path component when empty.
     Finding(std::filesystem::path url, std::string category, std::string reason, bool caution,
             std::int64_t size, std::string signature, double modified, std::uint64_t inode,
-            bool blocked, std::int64_t changed = 0);
+            bool blocked, std::int64_t changed = 0, std::string name = {});
 
     const Uuid& id() const { return m_id; }
     const std::filesystem::path& url() const { return m_url; }
@@ -34,6 +35,9 @@ public:
     std::uint64_t inode() const { return m_inode; }
     bool blocked() const { return m_blocked; }
     std::int64_t changed() const { return m_changed; }
+    // A sandboxed app's cache goes by its app (folders named "cache" would all look alike);
+    // every other item by its last path component.
+    const std::string& name() const { return m_name; }
 
 private:
     Uuid m_id;
@@ -47,6 +51,7 @@ private:
     std::uint64_t m_inode;
     bool m_blocked;
     std::int64_t m_changed;
+    std::string m_name;
 };
 
 struct ScanReport {

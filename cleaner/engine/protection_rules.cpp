@@ -35,9 +35,11 @@ bool contains(std::string_view text, std::string_view part) {
 std::optional<Finding> ProtectionRules::finding(const std::filesystem::path& url,
                                                 const std::string& category,
                                                 const std::string& reason, bool caution,
-                                                const std::set<std::string>& running) const {
+                                                const std::set<std::string>& running,
+                                                const std::string& app) const {
     const std::string& path = url.native();
-    const std::string name = path_text::lowercase(path_text::lastComponent(path));
+    const std::string name =
+        path_text::lowercase(app.empty() ? path_text::lastComponent(path) : app);
 
     if (name == "google") {
         for (const auto& identifier : running) {
@@ -84,7 +86,7 @@ std::optional<Finding> ProtectionRules::finding(const std::filesystem::path& url
     }
     return Finding(url, category, reason, caution, inspection->bytes,
                    std::move(inspection->signature), *attributes.modified, attributes.fileNumber,
-                   blocked, inspection->changed);
+                   blocked, inspection->changed, app);
 }
 
 bool ProtectionRules::movable(const std::string& path, const platform::PathAttributes& attributes) {

@@ -23,10 +23,13 @@ public:
     explicit ProtectionRules(const CleanerEngine& engine) : m_engine(engine) {}
 
     // The finding for a candidate, or nothing when any rule refuses it. `running`: the
-    // identifiers of the applications running when the scan started.
+    // identifiers of the applications running when the scan started. `app`: the app a sandboxed
+    // item goes by; the rules that compare the item's name with running applications compare
+    // this name (the item's last path component when empty), which the finding keeps.
     std::optional<Finding> finding(const std::filesystem::path& url, const std::string& category,
                                    const std::string& reason, bool caution,
-                                   const std::set<std::string>& running) const;
+                                   const std::set<std::string>& running,
+                                   const std::string& app = {}) const;
     // Whether a location lies where a scan could have offered it.
     bool allowed(const std::filesystem::path& url) const;
     // Whether a move to the Trash could ever succeed for this user: a mount point cannot be

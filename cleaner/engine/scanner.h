@@ -4,6 +4,7 @@
 // possible leftovers of removed apps. Every candidate passes the protection rules; each finding
 // is streamed as it is made, stops are polled between items, and the report comes back sorted.
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -26,6 +27,15 @@ public:
     static ScanReport reportWithSorted(ScanReport report);
 
 private:
+    struct Pass;
+    // Every candidate of every step: a finding when the protection rules let it be one, added
+    // to the report and streamed at once. `app`: the app a sandboxed item goes by.
+    void add(Pass& pass, const std::filesystem::path& url, const std::string& category,
+             const std::string& reason, bool caution, const std::string& app = {}) const;
+    void scanKnownLocations(Pass& pass) const;
+    void scanSandboxedApps(Pass& pass) const;
+    void reviewLeftovers(Pass& pass) const;
+
     const CleanerEngine& m_engine;
 };
 

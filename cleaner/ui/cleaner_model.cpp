@@ -411,8 +411,8 @@ void CleanerModel::trash() {
                 moved.push_back({item.id().text(), QString::fromStdString(item.url().native()),
                                  QString::fromStdString(location.native())});
             } catch (const std::exception& error) {
-                failures.push_back(QString::fromStdString(item.url().filename().native()) +
-                                   QStringLiteral(": ") + shownText(error.what()));
+                failures.push_back(QString::fromStdString(item.name()) + QStringLiteral(": ") +
+                                   shownText(error.what()));
             }
         }
         post([=] {

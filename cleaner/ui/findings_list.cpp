@@ -65,7 +65,7 @@ QVariant FindingsList::data(const QModelIndex& index, int role) const {
         case IdRole:
             return QString::fromStdString(finding.id().text());
         case NameRole:
-            return QString::fromStdString(finding.url().filename().native());
+            return QString::fromStdString(finding.name());
         case PathRole:
             return QString::fromStdString(finding.url().native());
         case LocationRole: {

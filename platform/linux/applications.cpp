@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "platform/linux/data_home.h"
 #include "platform/path_text.h"
@@ -38,12 +39,12 @@ bool readableFile(const std::string& path) {
     return fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// Small text files only (cgroup lists, instance info); nothing when unreadable.
-std::optional<std::string> readSmallFile(const std::string& path) {
+// Small text files only (cgroup lists, instance info, snapd's state); nothing when unreadable
+// or longer than `limit`.
+std::optional<std::string> readSmallFile(const std::string& path, size_t limit = 1 << 20) {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!fd)
         return std::nullopt;
-    constexpr size_t limit = 1 << 20;
     std::string text;
     char buffer[4096];
     for (;;) {
@@ -160,6 +161,70 @@ bool desktopEntryBelow(const std::string& folder, std::string_view rest) {
             return true;
     }
     return false;
+}
+
+// snapd's own folder of command wrappers in its mounts, not a snap.
+constexpr std::string_view snapWrappers = "bin";
+
+// A name a snap could have and a folder could carry.
+bool plainName(std::string_view name) {
+    return !name.empty() && !isHidden(name) && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// The snaps snapd's state names ("data" → "snaps"); nothing when the state cannot be read
+// or is not what snapd writes, which is most often because only root may read it.
+std::set<std::string> snapsInState(const std::string& stateFile) {
+    // The state of a machine with many snaps and a long history stays well below this.
+    const auto text = readSmallFile(stateFile, size_t(256) << 20);
+    if (!text)
+        return {};
+    const auto state = nlohmann::json::parse(*text, nullptr, false);
+    if (state.is_discarded() || !state.is_object())
+        return {};
+    const auto data = state.find("data");
+    if (data == state.end() || !data->is_object())
+        return {};
+    const auto snaps = data->find("snaps");
+    if (snaps == data->end() || !snaps->is_object())
+        return {};
+    std::set<std::string> names;
+    for (const auto& [name, snap] : snaps->items())
+        names.insert(name);
+    return names;
+}
+
+// The snaps with a package file ("<name>_<revision>.snap") among snapd's packages.
+void addSnapPackages(const std::string& folder, std::set<std::string>& names) {
+    const FileManager files;
+    try {
+        for (const auto& file : files.list(folder)) {
+            const std::string_view name = file;
+            const size_t underscore = name.rfind('_');
+            if (name.ends_with(".snap") && underscore != std::string_view::npos &&
+                plainName(name.substr(0, underscore)))
+                names.emplace(name.substr(0, underscore));
+        }
+    } catch (const PlatformError&) {
+    }
+}
+
+// The snaps mounted by snapd, one folder each.
+void addSnapMounts(const std::string& folder, std::set<std::string>& names) {
+    const FileManager files;
+    try {
+        for (auto& name : files.list(folder)) {
+            if (plainName(name) && name != snapWrappers && isDirectoryEntry(folder + "/" + name))
+                names.insert(std::move(name));
+        }
+    } catch (const PlatformError&) {
+    }
+}
+
+bool snapPackageExists(const std::string& folder, const std::string& name) {
+    std::set<std::string> names;
+    addSnapPackages(folder, names);
+    return names.contains(name);
 }
 
 int hexValue(char c) {
@@ -286,6 +351,9 @@ std::set<std::string> applicationIDs(const ApplicationSources& sources) {
             addDesktopIds(std::string(withoutTrailingSlashes(folder)), ids);
         for (const auto& installation : sources.flatpakInstallations)
             addFlatpakApps(installation, ids);
+        addSnapMounts(sources.snapMounts, ids);
+        addSnapPackages(sources.snapPackages, ids);
+        ids.merge(snapsInState(sources.snapState));
     } catch (const std::exception&) {
         // Only memory exhaustion is left here; the ids gathered so far are still true.
     }
@@ -304,8 +372,46 @@ bool applicationExists(const std::string& id, const ApplicationSources& sources)
         if (flatpakAppInstalled(installation + "/app/" + id))
             return true;
     }
-    return false;
+    // A snap counts as soon as any of snapd's records has it: its mount, its package, its state.
+    if (id != snapWrappers && isDirectoryEntry(sources.snapMounts + "/" + id))
+        return true;
+    return snapPackageExists(sources.snapPackages, id) ||
+           snapsInState(sources.snapState).contains(id);
 }
+
+bool isSnapRevision(std::string_view name) {
+    if (name.starts_with('x'))
+        name.remove_prefix(1);
+    return !name.empty() &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::string> installedSnapRevision(const std::string& name,
+                                                 const ApplicationSources& sources) {
+    if (!plainName(name))
+        return std::nullopt;
+    const auto revision = FileManager().linkTarget(sources.snapMounts + "/" + name + "/current");
+    if (!revision || !isSnapRevision(*revision))
+        return std::nullopt;
+    return revision;
+}
+
+namespace {
+
+// A snap app's unit: "snap.<name>.<app>-<n>.scope" or "snap.<name>.<app>.service" (hooks too);
+// the id is the snap's name, which names its folder in the home.
+std::optional<std::string> snapOfUnit(std::string_view unit) {
+    unit.remove_prefix(std::string_view("snap.").size());
+    const size_t dot = unit.find('.');
+    if (dot == 0 || dot == std::string_view::npos || dot + 1 == unit.size())
+        return std::nullopt;
+    std::string name = unescapedUnitText(unit.substr(0, dot));
+    if (!plainName(name))
+        return std::nullopt;
+    return name;
+}
+
+}  // namespace
 
 std::optional<std::string> applicationIdOfUnit(std::string_view unit) {
     bool scope = false;
@@ -318,6 +424,8 @@ std::optional<std::string> applicationIdOfUnit(std::string_view unit) {
     } else {
         return std::nullopt;
     }
+    if (unit.starts_with("snap."))
+        return snapOfUnit(unit);
     if (!unit.starts_with("app-"))
         return std::nullopt;
     unit.remove_prefix(4);

@@ -125,6 +125,20 @@ std::optional<std::string> FileManager::realPath(const std::string& path) const 
     return std::string(resolved.get());
 }
 
+std::optional<std::string> FileManager::linkTarget(const std::string& path) const {
+    std::string target(256, '\0');
+    for (;;) {
+        const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+        if (length < 0)
+            return std::nullopt;
+        if (static_cast<size_t>(length) < target.size()) {
+            target.resize(static_cast<size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
 void FileManager::createFolder(const std::string& path, std::uint32_t mode, bool parents) const {
     if (parents) {
         for (size_t slash = path.find('/', 1); slash != std::string::npos;

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Two data folders with desktop entries of every kind, and two Flatpak installations.
+// Two data folders with desktop entries of every kind, two Flatpak installations and a snap
+// installation: one snap mounted, one known only to snapd's state, one only by its package file.
 struct FakeDesktop {
     TempFolder root;
     ApplicationSources sources;
@@ -53,12 +54,35 @@ struct FakeDesktop {
                                         (root / "flatpak-none").string()};
         sources.processTable = (root / "proc").string();
         sources.flatpakInstances = (root / "runtime/.flatpak").string();
+
+        const fs::path snaps = root / "snap";
+        fs::create_directories(snaps / "spotify/13");
+        fs::create_directory_symlink("13", snaps / "spotify/current");
+        fs::create_directories(snaps / "bin");
+        writeFile(snaps / "README", "");
+        writeFile(root / "snapd/state.json",
+                  R"({"data": {"snaps": {"thunderbird": {"type": "app", "sequence": []}},)"
+                  R"( "other": {"gone": {}}}, "changes": {"1": {"snaps": ["gone"]}}})");
+        writeFile(root / "snapd/snaps/vlc_3721.snap", "");
+        writeFile(root / "snapd/snaps/partial.snap", "");
+        sources.snapMounts = snaps.string();
+        sources.snapState = (root / "snapd/state.json").string();
+        sources.snapPackages = (root / "snapd/snaps").string();
     }
 };
 
-const std::set<std::string> installedInFake = {
-    "org.example.Editor", "kde-dolphin",   "deep-a-b",        "bundle.desktop-inner", "alias",
-    "firefox-esr",        "org.gimp.GIMP", "org.branch.Only", "com.user.Tool"};
+const std::set<std::string> installedInFake = {"org.example.Editor",
+                                               "kde-dolphin",
+                                               "deep-a-b",
+                                               "bundle.desktop-inner",
+                                               "alias",
+                                               "firefox-esr",
+                                               "org.gimp.GIMP",
+                                               "org.branch.Only",
+                                               "com.user.Tool",
+                                               "spotify",
+                                               "thunderbird",
+                                               "vlc"};
 
 }  // namespace
 
@@ -92,8 +116,42 @@ TEST(Applications, LookupAgreesWithTheInstalledSet) {
                                  "firefox",
                                  "esr",
                                  "../one/applications/org.example.Editor",
-                                 "kde/dolphin"}) {
+                                 "kde/dolphin",
+                                 "bin",
+                                 "README",
+                                 "gone",
+                                 "partial",
+                                 "vlc_3721",
+                                 "spotify/13"}) {
         EXPECT_FALSE(applicationExists(id, desktop.sources)) << id;
+    }
+}
+
+TEST(Applications, SnapsAreKnownByTheirMountStateOrPackageAndShowTheirRevision) {
+    FakeDesktop desktop;
+    EXPECT_EQ(installedSnapRevision("spotify", desktop.sources), "13");
+    for (const std::string name : {"thunderbird", "vlc", "bin", "gone", "", "..", "spotify/13"})
+        EXPECT_EQ(installedSnapRevision(name, desktop.sources), std::nullopt) << name;
+
+    // A "current" that is no plain revision name says nothing about the revision.
+    const fs::path current = desktop.root / "snap/spotify/current";
+    for (const std::string target : {"/snap/spotify/13", "../13", "", "."}) {
+        fs::remove(current);
+        fs::create_directory_symlink(target.empty() ? "x" : target, current);
+        if (target.empty()) {
+            fs::remove(current);
+            fs::create_directories(current);  // a folder, not a link
+        }
+        EXPECT_EQ(installedSnapRevision("spotify", desktop.sources), std::nullopt) << target;
+        fs::remove_all(current);
+    }
+
+    // A state that cannot be read or parsed leaves the other two signs.
+    for (const std::string state : {"{\"data\": {\"snaps\": [", "[1, 2]", "not json", ""}) {
+        writeFile(desktop.root / "snapd/state.json", state);
+        EXPECT_FALSE(applicationExists("thunderbird", desktop.sources)) << state;
+        EXPECT_TRUE(applicationExists("spotify", desktop.sources)) << state;
+        EXPECT_TRUE(applicationExists("vlc", desktop.sources)) << state;
     }
 }
 
@@ -105,13 +163,16 @@ TEST(Applications, UnreadableEntriesAndFoldersAreSkipped) {
     writeFile(one / "closed/behind.desktop", "");
     chmod((one / "closed").c_str(), 0);
     chmod((desktop.root / "flatpak-user").c_str(), 0);
+    // As snapd keeps it: readable by root alone.
+    chmod((desktop.root / "snapd/state.json").c_str(), 0600);
 
     const int code = qivo::test::runAsNobody([&] {
         std::set<std::string> expected = installedInFake;
         expected.erase("com.user.Tool");
+        expected.erase("thunderbird");
         if (applicationIDs(desktop.sources) != expected)
             return 1;
-        for (const std::string id : {"locked", "closed-behind", "com.user.Tool"}) {
+        for (const std::string id : {"locked", "closed-behind", "com.user.Tool", "thunderbird"}) {
             if (applicationExists(id, desktop.sources))
                 return 2;
         }
@@ -136,6 +197,9 @@ TEST(Applications, SourcesFollowTheXdgRulesAndDefaults) {
                   (std::vector<std::string>{"/sys-flatpak", "/user-flatpak"}));
         EXPECT_EQ(sources.processTable, "/proc");
         EXPECT_EQ(sources.flatpakInstances, "/run/user/7/.flatpak");
+        EXPECT_EQ(sources.snapMounts, "/snap");
+        EXPECT_EQ(sources.snapState, "/var/lib/snapd/state.json");
+        EXPECT_EQ(sources.snapPackages, "/var/lib/snapd/snaps");
     }
     for (const std::optional<std::string>& relative :
          {std::optional<std::string>(), std::optional<std::string>("data")}) {
@@ -170,6 +234,17 @@ TEST(Applications, UnitNamesGiveApplicationIds) {
         {"sshd.service", std::nullopt},
         {"app-.scope", std::nullopt},
         {"app-gnome-org.example.App-1.slice", std::nullopt},
+        // Snap apps run in scopes and services named after the snap and its app.
+        {"snap.firefox.firefox-2c6ab2a1-2d1e-4e4b-a9a3-7e0a2b0b6f0e.scope", "firefox"},
+        {"snap.snap-store.snap-store-41.scope", "snap-store"},
+        {"snap.firefox_beta.firefox-9.scope", "firefox_beta"},
+        {"snap.lxd.daemon.service", "lxd"},
+        {"snap.telegram-desktop.hook.configure-77.scope", "telegram-desktop"},
+        {"snap.firefox.scope", std::nullopt},
+        {"snap..app-1.scope", std::nullopt},
+        {"snap-firefox-2356.mount", std::nullopt},
+        {"snapd.service", std::nullopt},
+        {"snap.firefox.firefox.socket", std::nullopt},
     };
     for (const auto& [unit, id] : cases)
         EXPECT_EQ(applicationIdOfUnit(unit), id) << unit;
@@ -196,6 +271,8 @@ TEST(Applications, RunningIdsComeFromProcessUnitsAndFlatpakInstances) {
     writeFile(proc / "105/cgroup", "0::/\n");
     fs::create_directories(proc / "106");
     writeFile(proc / "self/cgroup", "0::" + user + "/app.slice/app-not.a.Process-1.scope\n");
+    writeFile(proc / "107/cgroup", "0::" + user + "/app.slice/snap.telegram.telegram-6a5f.scope\n");
+    writeFile(proc / "108/cgroup", "0::/system.slice/snap.lxd.daemon.service\n");
 
     const fs::path instances = desktop.root / "runtime/.flatpak";
     writeFile(instances / "1234/info",
@@ -206,7 +283,7 @@ TEST(Applications, RunningIdsComeFromProcessUnitsAndFlatpakInstances) {
 
     EXPECT_EQ(runningApplicationIDs(desktop.sources),
               (std::set<std::string>{"org.gnome.Nautilus", "firefox-esr", "org.kde.konsole",
-                                     "org.gnome.Builder"}));
+                                     "org.gnome.Builder", "telegram", "lxd"}));
 
     desktop.sources.processTable = (desktop.root / "no-proc").string();
     desktop.sources.flatpakInstances = (desktop.root / "no-runtime").string();

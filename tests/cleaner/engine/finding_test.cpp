@@ -33,6 +33,7 @@ TEST(Finding, EveryFindingGetsItsOwnRandomId) {
         std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << a.id().text();
     EXPECT_EQ(a.url(), "/home/u/Library/Caches/x");
+    EXPECT_EQ(a.name(), "x");
     EXPECT_EQ(a.size(), 4096);
     EXPECT_EQ(a.inode(), 7u);
     EXPECT_DOUBLE_EQ(a.modified(), 1.5);

@@ -172,7 +172,13 @@ TEST(Allowed, OnlyDirectChildrenOfTheKnownPlacesInCanonicalForm) {
     fs::create_directories(home / "projects/web/.next/cache");
     fs::create_directories(home / "Library/Caches/app/sub");
     fs::create_directory_symlink(home / "Library", home / "lib-link");
+    // A snap at revision 12 in the home, 13 on the system.
+    fs::create_directories(home / "snap/firefox/12");
+    fs::create_directory_symlink("12", home / "snap/firefox/current");
     CleanerEngine engine(home, {home / "projects"});
+    engine.setInstalledSnapRevision([](const std::string& name) {
+        return name == "firefox" ? std::optional<std::string>("13") : std::nullopt;
+    });
 
     const std::vector<std::pair<std::string, bool>> cases = {
         {"Library/Caches/app", true},
@@ -188,6 +194,23 @@ TEST(Allowed, OnlyDirectChildrenOfTheKnownPlacesInCanonicalForm) {
         {".var/app/org.x.app/data", false},
         {".var/app/org.x.app/config/item", false},
         {".var/app", false},
+        {".var/app/.hidden", false},
+        {"snap/firefox", true},  // a possible leftover
+        {"snap/firefox/common/.cache", true},
+        {"snap/firefox/12/.cache", true},  // the revision in use
+        {"snap/firefox/11/.cache", false},
+        {"snap/firefox/11", true},  // an older revision's data
+        {"snap/firefox/x2", true},
+        {"snap/firefox/12", false},
+        {"snap/firefox/13", false},  // the revision the system has
+        {"snap/firefox/backup", false},
+        {"snap/firefox/common", false},
+        {"snap/firefox/current", false},
+        {"snap/firefox/common/.cache/item", false},
+        {"snap/firefox/12/.config", false},
+        {"snap/gone/3", false},  // no revision installed to compare with
+        {"snap/.hidden", false},
+        {"snap", false},
         {"Library/Preferences/org.x.app.plist", true},
         {"Library/Application Support/org.x.app", true},
         {"Library/Application Support/org.x.app/data", false},

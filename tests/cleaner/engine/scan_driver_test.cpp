@@ -147,7 +147,8 @@ TEST(Scan, FlatpakCachesAndLeftovers) {
     test::ScopedVariable system("FLATPAK_SYSTEM_DIR", (root / "system").native());
     test::ScopedVariable user("FLATPAK_USER_DIR", (root / "user").native());
     const CleanerEngine::Identifiers installed = platform::applicationIDs();
-    const CleanerEngine::Identifiers running = {"org.running.App"};
+    // An app whose id holds the word "cache" protects no other app's cache.
+    const CleanerEngine::Identifiers running = {"org.running.App", "org.cachet.Viewer"};
 
     const std::map<std::string, std::string> caches = {
         {".var/app/org.installed.Old/cache", "Sandboxed app caches"},
@@ -174,8 +175,11 @@ TEST(Scan, FlatpakCachesAndLeftovers) {
         EXPECT_EQ(categoriesByPath(report, home), c.found) << c.orphanReview;
         EXPECT_EQ(report.skipped, 0);
         for (const auto& f : report.items) {
-            EXPECT_EQ(f.blocked(), f.url().native().find("org.running.App") != std::string::npos);
+            EXPECT_EQ(f.blocked(), f.url().native().find("org.running.App") != std::string::npos)
+                << f.url();
             EXPECT_EQ(f.caution(), f.category() == "Possible app leftovers");
+            // Named by their app, not "cache".
+            EXPECT_EQ(f.name(), f.url().lexically_relative(home / ".var/app").begin()->native());
         }
         for (const char* id : {"org.installed.Old", "org.running.App", "org.gone.App"}) {
             EXPECT_EQ(std::count(seen.texts.begin(), seen.texts.end(),
@@ -195,16 +199,135 @@ TEST(Scan, FlatpakCachesAndLeftovers) {
     EXPECT_EQ(report.skipped, 0);
 }
 
+// Snap apps keep their data in "~/snap/<name>": "common" shared by every revision, one folder per
+// revision, and "current" linking the one in use. A fake snap installation beside the home: the
+// mounts in "snap" and snapd's state.
+TEST(Scan, SnapCachesOldRevisionsAndLeftovers) {
+    TempFolder place;
+    const fs::path root = fs::canonical(place.path());
+    const fs::path home = root / "home";
+    const fs::path snaps = home / "snap";
+    makeItems(snaps,
+              {"firefox/common/.cache/mozilla/data", "firefox/common/profile",
+               "firefox/11/.config/old", "firefox/12/.cache/fontconfig/data",
+               "firefox/12/.mozilla/profile", "firefox/13/.mozilla/profile", "firefox/backup/data",
+               "telegram/common/.cache/data", "telegram/5/.cache/data", "telegram/4/.local/data",
+               "gone/common/.cache/data", "gone/3/.cache/data", "gone/3/.config/settings",
+               "stateonly/common/.cache/data", "odd/common/.cache/data", "odd/7/.cache/data",
+               "odd/6/data", ".hidden/common/.cache/data", "elsewhere/common/.cache/data"});
+    fs::create_directory_symlink("12", snaps / "firefox/current");
+    fs::create_directory_symlink("5", snaps / "telegram/current");
+    fs::create_directory_symlink("3", snaps / "gone/current");
+    // A "current" that is no plain revision name: no revision can be told apart.
+    fs::create_directory_symlink(snaps / "odd/7", snaps / "odd/current");
+    // An app folder that is a link is never entered.
+    fs::rename(snaps / "elsewhere", root / "elsewhere");
+    fs::create_directory_symlink(root / "elsewhere", snaps / "elsewhere");
+    test::ageTree(home, twoDays);
+    test::ageTree(root / "elsewhere", twoDays);
+
+    // The system has firefox at revision 13 (the home still on 12), telegram at 5, odd at 7;
+    // "stateonly" is known to snapd's state alone; "gone" is installed nowhere.
+    for (const auto& [name, revision] :
+         std::map<std::string, std::string>{{"firefox", "13"}, {"telegram", "5"}, {"odd", "7"}}) {
+        fs::create_directories(root / "system" / name / revision);
+        fs::create_directory_symlink(revision, root / "system" / name / "current");
+    }
+    test::writeFile(root / "state.json", R"({"data": {"snaps": {"stateonly": {}}}})");
+    platform::ApplicationSources sources;
+    sources.snapMounts = (root / "system").native();
+    sources.snapState = (root / "state.json").native();
+    sources.snapPackages = (root / "packages").native();
+
+    const std::string cacheReason = "Sandboxed app cache. Documents and account data are excluded.";
+    const std::string oldReason =
+        "Data kept for an older version of this app. The version in use does not read it. "
+        "Review manually.";
+    struct Expected {
+        std::string category;
+        std::string reason;
+    };
+    const Expected cache{"Sandboxed app caches", cacheReason};
+    const Expected old{"Possible app leftovers", oldReason};
+    const Expected leftover{"Possible app leftovers",
+                            "No matching installed app was found. This can still contain "
+                            "settings, shared data, or files for an app on another disk. Review "
+                            "manually."};
+    std::map<std::string, Expected> always = {
+        {"snap/firefox/common/.cache", cache},
+        {"snap/firefox/12/.cache", cache},
+        {"snap/firefox/11", old},
+        {"snap/telegram/common/.cache", cache},
+        {"snap/telegram/5/.cache", cache},
+        {"snap/telegram/4", old},
+        {"snap/stateonly/common/.cache", cache},
+        {"snap/odd/common/.cache", cache},
+    };
+    auto withoutReview = always;
+    withoutReview["snap/gone/common/.cache"] = cache;
+    withoutReview["snap/gone/3/.cache"] = cache;
+    auto withReview = always;
+    withReview["snap/gone"] = leftover;
+
+    for (const bool orphanReview : {false, true}) {
+        Observed seen;
+        auto engine = observedEngine(home, seen);
+        engine.setApplicationExists(
+            [&](const std::string& id) { return platform::applicationExists(id, sources); });
+        engine.setInstalledSnapRevision([&](const std::string& name) {
+            return platform::installedSnapRevision(name, sources);
+        });
+        const auto report = engine.scan({}, {"telegram"}, orphanReview);
+        const auto& expected = orphanReview ? withReview : withoutReview;
+        std::map<std::string, std::string> found;
+        for (const auto& f : report.items) {
+            const std::string relative = f.url().lexically_relative(home).native();
+            found[relative] = f.category();
+            const auto known = expected.find(relative);
+            if (known == expected.end())
+                continue;
+            EXPECT_EQ(f.reason(), known->second.reason) << relative;
+            EXPECT_EQ(f.caution(), known->second.category == "Possible app leftovers") << relative;
+            // Named by the snap; a running snap protects every folder of its own.
+            EXPECT_EQ(f.name(), f.url().lexically_relative(snaps).begin()->native()) << relative;
+            EXPECT_EQ(f.blocked(), f.name() == "telegram") << relative;
+        }
+        std::map<std::string, std::string> wanted;
+        for (const auto& [path, e] : expected)
+            wanted[path] = e.category;
+        EXPECT_EQ(found, wanted) << orphanReview;
+        EXPECT_EQ(report.skipped, 0);
+        for (const char* name : {"firefox", "telegram", "gone", "stateonly", "odd"}) {
+            EXPECT_EQ(std::count(seen.texts.begin(), seen.texts.end(),
+                                 std::string("Checking sandboxed app caches: ") + name),
+                      1)
+                << name;
+            EXPECT_EQ(std::count(seen.texts.begin(), seen.texts.end(),
+                                 std::string("Reviewing possible leftovers: ") + name),
+                      orphanReview ? 1 : 0)
+                << name;
+        }
+    }
+
+    // No snap at all: nothing to check and nothing unavailable.
+    fs::remove_all(snaps);
+    Observed none;
+    EXPECT_EQ(observedEngine(home, none).scan({}, {}, true).skipped, 0);
+}
+
 TEST(Scan, AnUnreadableKnownLocationIsCounted) {
     TempFolder place;
     const fs::path home = makeHome(place);
+    makeItems(home, {"snap/firefox/common/.cache/data"});
+    test::ageTree(home / "snap", twoDays);
     chmod((home / ".cache").c_str(), 0700);
     chmod((home / ".var/app").c_str(), 0700);
+    chmod((home / "snap").c_str(), 0700);
     CleanerEngine engine(home);
     EXPECT_EQ(engine.scan({}, {}, false).skipped, 1);
-    // The file row and the two folders nobody may list.
+    // The file row and the three folders nobody may list.
     EXPECT_EQ(
-        test::runAsNobody([&] { return static_cast<int>(engine.scan({}, {}, false).skipped); }), 3);
+        test::runAsNobody([&] { return static_cast<int>(engine.scan({}, {}, false).skipped); }), 4);
 }
 
 TEST(Scan, TemporaryFilesOfOtherUsersAreNeverOffered) {

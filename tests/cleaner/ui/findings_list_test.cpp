@@ -25,8 +25,8 @@ protected:
         setenv("HOME", home.path().c_str(), 1);
         fs::create_directories(home / "Library/Containers");
         platform::removeKey("projectFolders");
-        // Three categories, equal sizes to exercise the path tie-break, one caution category,
-        // and a blocked finding alone in its category.
+        // Four categories, equal sizes to exercise the path tie-break, one caution category,
+        // a blocked finding alone in its category, and a sandboxed app's cache.
         for (const auto& [relative, blocks] :
              std::vector<std::pair<std::string, int>>{{"Library/Caches/alpha", 3},
                                                       {"Library/Caches/beta", 1},
@@ -34,7 +34,8 @@ protected:
                                                       {"Library/Caches/delta", 7},
                                                       {".cache/tool", 2},
                                                       {".cache/zeta", 5},
-                                                      {"Library/Logs/org.example.busy", 4}}) {
+                                                      {"Library/Logs/org.example.busy", 4},
+                                                      {".var/app/org.example.Viewer/cache", 6}}) {
             test::writeFile(home / relative / "data.bin",
                             std::string(static_cast<size_t>(blocks) * 4096, 'c'));
             test::ageTree(home / relative, 2 * 86400);
@@ -131,10 +132,10 @@ TEST_F(FindingsListTest, StreamsOneRowPerFindingAndKeepsRowsThroughTheReport) {
     });
 
     scanToEnd(model);
-    ASSERT_EQ(model.findings().size(), 7u);
+    ASSERT_EQ(model.findings().size(), 8u);
     expectMirrors(list, model);
-    EXPECT_GE(checks, 8) << "every streamed finding and the report were checked";
-    EXPECT_EQ(spies.inserted.size(), 7) << "one insert per streamed finding";
+    EXPECT_GE(checks, 9) << "every streamed finding and the report were checked";
+    EXPECT_EQ(spies.inserted.size(), 8) << "one insert per streamed finding";
     EXPECT_EQ(spies.removed.size(), 0) << "the sorted report keeps every row";
     EXPECT_EQ(spies.reset.size(), 0);
 
@@ -143,7 +144,14 @@ TEST_F(FindingsListTest, StreamsOneRowPerFindingAndKeepsRowsThroughTheReport) {
     scanToEnd(model);
     expectMirrors(list, model);
     EXPECT_EQ(spies.removed.size(), 1);
-    EXPECT_EQ(spies.inserted.size(), 7);
+    EXPECT_EQ(spies.inserted.size(), 8);
+
+    // Rows show a finding's name: a sandboxed app's cache goes by its app.
+    QStringList names;
+    for (int row = 0; row < list.rowCount(); ++row)
+        names.push_back(list.data(list.index(row), FindingsList::NameRole).toString());
+    EXPECT_TRUE(names.contains("org.example.Viewer")) << names.join(",").toStdString();
+    EXPECT_FALSE(names.contains("cache"));
     EXPECT_EQ(spies.reset.size(), 0);
 }
 
