@@ -4,15 +4,11 @@
 #include <QCoreApplication>
 #include <QWindow>
 #include <csignal>
-#include <exception>
-
-#include "converter/engine/result_session.h"
-#include "converter/ui/converter_model.h"
 
 namespace qivo {
 
-AppLifecycle::AppLifecycle(bool cleaner, std::function<void(int)> exit, QObject* parent)
-    : QObject(parent), m_cleaner(cleaner), m_exit(std::move(exit)) {
+AppLifecycle::AppLifecycle(LeaveGuard& guard, std::function<void(int)> exit, QObject* parent)
+    : QObject(parent), m_guard(guard), m_exit(std::move(exit)) {
     if (!m_exit)
         m_exit = [](int status) { QCoreApplication::exit(status); };
 }
@@ -26,76 +22,82 @@ void AppLifecycle::watch(QWindow* window) {
 }
 
 void AppLifecycle::didFinishLaunching() {
-    if (m_cleaner)
-        return;
-    try {
-        // Making a session sweeps the abandoned ones; its own fresh folder goes at once.
-        ResultSession session;
-        session.cleanup();
-    } catch (const std::exception&) {
-        // Nothing to tell: the next session made for a conversion reports its own failure.
-    }
+    m_guard.launched();
 }
 
-bool AppLifecycle::shouldTerminate() {
-    if (m_cleaner || m_forced)
+bool AppLifecycle::mayGoNow() {
+    if (m_leaving)
         return true;
-    if (m_deciding)
+    if (m_asking)
         return false;  // the question is already on screen
-    m_deciding = true;
-    const bool may = ConverterModel::shared().canLeave();
-    m_deciding = false;
-    if (m_forced)
-        return true;
-    if (!may)
-        return false;
-    clearResults();
-    return true;
+    m_asking = true;
+    m_askedBySignal = m_signalling;
+    m_inline.reset();
+    m_inRequest = true;
+    m_guard.requestLeave([self = QPointer(this)](bool go) {
+        if (self)
+            self->decided(go);
+    });
+    m_inRequest = false;
+    return m_inline.value_or(false);
 }
 
-bool AppLifecycle::requestQuit() {
+void AppLifecycle::decided(bool go) {
+    m_asking = false;
+    if (m_inRequest) {
+        m_inline = go;
+    } else if (go) {
+        m_leaving = true;
+        leave();
+    }
+    if (!go && m_askedBySignal)
+        m_signalRefused = true;
+}
+
+void AppLifecycle::leave() {
     if (m_window && m_window->isVisible())
-        return m_window->close();
-    if (!shouldTerminate())
-        return false;
-    m_exit(0);
-    return true;
+        m_window->close();
+    else
+        m_exit(0);
+}
+
+void AppLifecycle::requestQuit() {
+    if (m_window && m_window->isVisible()) {
+        m_window->close();
+        return;
+    }
+    if (mayGoNow())
+        m_exit(0);
 }
 
 void AppLifecycle::handleSignal(int signalNumber) {
     const bool insistent = signalNumber == SIGINT || signalNumber == SIGTERM;
-    if (insistent && (m_signalRefused || m_deciding)) {
-        m_forced = true;
-        clearResults();
+    if (insistent && (m_signalRefused || m_asking)) {
+        m_leaving = true;
+        m_guard.discard();
         m_exit(0);
         return;
     }
-    if (!requestQuit() && insistent)
-        m_signalRefused = true;
+    m_signalling = insistent;
+    requestQuit();
+    m_signalling = false;
 }
 
 void AppLifecycle::commitData(bool mayInteract, const std::function<void()>& cancel) {
-    if (m_cleaner)
-        return;
     if (!mayInteract) {
-        clearResults();
+        m_guard.discard();
         return;
     }
-    if (!shouldTerminate() && cancel)
+    if (!mayGoNow() && cancel)
         cancel();
 }
 
 void AppLifecycle::willTerminate() {
-    clearResults();
-}
-
-void AppLifecycle::clearResults() {
-    if (!m_cleaner)
-        ConverterModel::shared().clearResults();
+    m_guard.discard();
 }
 
 bool AppLifecycle::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window && event->type() == QEvent::Close && !shouldTerminate()) {
+    if (watched == m_window && event->type() == QEvent::Close && !mayGoNow()) {
         event->ignore();
         return true;
     }

@@ -5,11 +5,14 @@
 #include <QQuickWindow>
 #include <QSessionManager>
 #include <csignal>
+#include <memory>
 
 #include "app/app_lifecycle.h"
 #include "app/engine_setup.h"
 #include "app/signal_bridge.h"
 #include "app/widget_palette.h"
+#include "cleaner/ui/cleaner_leave_guard.h"
+#include "converter/ui/converter_leave_guard.h"
 #include "core/helpers.h"
 #include "platform/dialogs.h"
 #include "platform/qt/wording.h"
@@ -31,7 +34,13 @@ int main(int argc, char** argv) {
     qivo::applyDarkWidgetPalette(application);
     qivo::platform::installDialogs(qivo::platform::makeScreenDialogs());
 
-    qivo::AppLifecycle lifecycle(cleaner);
+    // The Converter's guard asks the process's one model, the one its screen shows.
+    std::unique_ptr<qivo::LeaveGuard> guard;
+    if (cleaner)
+        guard = std::make_unique<qivo::CleanerLeaveGuard>();
+    else
+        guard = std::make_unique<qivo::ConverterLeaveGuard>(qivo::ConverterModel::shared());
+    qivo::AppLifecycle lifecycle(*guard);
     qivo::SignalBridge bridge({SIGINT, SIGTERM, SIGHUP});
     QObject::connect(&bridge, &qivo::SignalBridge::received, &lifecycle,
                      &qivo::AppLifecycle::handleSignal);

@@ -5,7 +5,8 @@ import Qivo.Theme
 import Qivo.Converter
 
 // The Converter edition's screen: the overview of the six groups, or the workspace of the
-// chosen one. Files dropped anywhere on it join the workspace's list.
+// chosen one. Files dropped anywhere on it join the workspace's list. Over it, the preview
+// sheet and the model's questions, shown as the theme's alert.
 Item {
     id: view
     objectName: "converterView"
@@ -68,9 +69,37 @@ Item {
         objectName: "dropTarget"
         anchors.fill: parent
         model: view.model
+        // Nothing lands through an open sheet (the model refuses while it asks).
+        blocked: resultPreview.visible
     }
 
     ResultPreview {
+        id: resultPreview
         model: view.model
     }
+
+    // The model's question, open exactly while the model asks; its answer goes back to the
+    // model, which carries out what was asked for when the answer allows it.
+    Alert {
+        id: questionAlert
+        objectName: "questionAlert"
+        z: 1  // over the preview sheet when both are open
+        title: view.model.questionTitle
+        message: view.model.questionText
+        buttons: view.model.questionButtons
+        onAnswered: index => view.model.answer(index)
+    }
+    function showQuestion() {
+        if (view.model.asking && !questionAlert.visible)
+            questionAlert.open()
+        else if (!view.model.asking && questionAlert.visible)
+            questionAlert.close()
+    }
+    Connections {
+        target: view.model
+        // On the next turn: a question asked from a control's own handler (the picker closing
+        // its list) opens once that control is done with the click.
+        function onQuestionChanged() { Qt.callLater(view.showQuestion) }
+    }
+    Component.onCompleted: showQuestion()
 }

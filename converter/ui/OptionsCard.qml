@@ -66,7 +66,8 @@ Surface {
             enabled: !card.busy
             onActivated: function (index) {
                 card.model.setFormat(card.group.outputs[index])
-                // The model may refuse; the picker always shows what it holds.
+                // The picker set its own index on the choice; it shows the model's format
+                // instead, which changes only once a question about unsaved results allows it.
                 currentIndex = Qt.binding(() => card.group.outputs.indexOf(card.model.format))
             }
         }

@@ -59,11 +59,6 @@ QString plural(size_t count) {
     return count == 1 ? QString() : QStringLiteral("s");
 }
 
-QString fileCount(size_t count) {
-    return ConverterModel::tr("Ready to preview · %1 file%2")
-        .arg(QString::number(count), plural(count));
-}
-
 QString closing(size_t converted, size_t total) {
     return ConverterModel::tr(
                "Converted %1 of %2. Preview the results, then save the copies you want to keep. "
@@ -115,9 +110,10 @@ void ConverterModel::keepTask(QCoro::Task<void>&& task) {
 void ConverterModel::convert() {
     if (!m_group || m_files.empty())
         return;
-    if (!canLeave())
-        return;
-    clearResults();
+    whenResultsMayGo([this] { startConversion(); });
+}
+
+void ConverterModel::startConversion() {
     try {
         m_session = std::make_shared<ResultSession>();
     } catch (const std::exception& error) {
@@ -143,15 +139,15 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
     size_t converted = 0;
     for (size_t i = 0; i < total; ++i) {
         const ConversionFile& row = snapshot.rows[i];
-        updateRow(i, [](ConversionFile& file) { file.status = tr("Converting…"); });
+        updateRow(i, [](ConversionFile& file) { file.state = RowState::of(RowState::converting); });
         const fs::path folder = snapshot.session->directory() / row.id.upperText();
         try {
             // Without parents: a session folder that has gone (swept, or removed by hand) is
             // never made again outside its lease; the row fails instead.
             fm().createFolder(folder.native(), 0700, false);
         } catch (const std::exception& error) {
-            const QString text = shownText(error.what());
-            updateRow(i, [&](ConversionFile& file) { file.status = text; });
+            updateRow(
+                i, [&](ConversionFile& file) { file.state = RowState::failedWith(error.what()); });
             continue;
         }
         const fs::path target =
@@ -171,10 +167,9 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
             co_return;
         }
         if (!outcome.error) {
-            const size_t count = outcome.files.size();
             updateRow(i, [&](ConversionFile& file) {
                 file.outputs = outcome.files;
-                file.status = fileCount(count);
+                file.state = RowState::convertedTo(outcome.files.size());
             });
             ++converted;
         } else {
@@ -182,8 +177,9 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
                 fm().removeAll(folder.native());
             } catch (const std::exception&) {
             }
-            const QString text = shownText(*outcome.error);
-            updateRow(i, [&](ConversionFile& file) { file.status = text; });
+            updateRow(i, [&](ConversionFile& file) {
+                file.state = RowState::failedWith(*outcome.error);
+            });
         }
         setProgress(static_cast<double>(i + 1) / static_cast<double>(total));
     }
@@ -223,7 +219,7 @@ QCoro::Task<void> ConverterModel::combineRun(Snapshot snapshot) {
     }
     for (auto& row : m_files) {
         row.outputs = {combined};
-        row.status = tr("Ready to preview");
+        row.state = RowState::of(RowState::combined);
     }
     Q_EMIT filesChanged();
     setProgress(1.0);
@@ -245,7 +241,7 @@ std::vector<fs::path> ConverterModel::outputsOf(const std::set<std::string>& ids
 }
 
 void ConverterModel::save(const std::set<std::string>& ids) {
-    if (m_busy || !m_session || m_panelOpen || outputsOf(ids).empty())
+    if (m_busy || !m_session || m_pending || m_panelOpen || outputsOf(ids).empty())
         return;
 
     platform::OpenPanelRequest request;
@@ -267,8 +263,10 @@ void ConverterModel::save(const std::set<std::string>& ids) {
             if (!answer || answer->empty())
                 return;
             // The results the panel was opened for may have gone while it was open.
-            if (self->m_busy || !self->m_session || session.lock() != self->m_session)
+            if (self->m_busy || self->m_pending || !self->m_session ||
+                session.lock() != self->m_session) {
                 return;
+            }
             std::vector<fs::path> locations = self->outputsOf(ids);
             if (locations.empty())
                 return;
@@ -297,10 +295,8 @@ QCoro::Task<void> ConverterModel::saveRun(std::vector<fs::path> locations, fs::p
             std::all_of(row.outputs.begin(), row.outputs.end(), [&](const fs::path& p) {
                 return std::find(locations.begin(), locations.end(), p) != locations.end();
             });
-        if (all) {
-            row.saved = true;
-            row.status = tr("Saved");
-        }
+        if (all)
+            row.state = RowState::of(RowState::saved);
     }
     Q_EMIT filesChanged();
     const size_t count = outcome.files.size();
@@ -319,7 +315,7 @@ void ConverterModel::saveRows(const QStringList& ids) {
 void ConverterModel::saveAll() {
     std::set<std::string> ids;
     for (const auto& row : m_files) {
-        if (!row.outputs.empty() && !row.saved)
+        if (!row.outputs.empty() && !row.saved())
             ids.insert(row.id.upperText());
     }
     save(ids);

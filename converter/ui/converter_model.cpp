@@ -11,6 +11,7 @@
 #include "converter/ui/texts.h"
 #include "core/helpers.h"
 #include "platform/dialogs.h"
+#include "platform/qt/wording.h"
 
 namespace qivo {
 
@@ -18,6 +19,27 @@ namespace fs = std::filesystem;
 
 ConverterModel::ConverterModel(QObject* parent)
     : QObject(parent), m_message(tr("Convert, preview, then save the results you want to keep.")) {}
+
+QString rowStatusText(const RowState& state) {
+    switch (state.kind) {
+        case RowState::ready:
+            return ConverterModel::tr("Ready");
+        case RowState::converting:
+            return ConverterModel::tr("Converting…");
+        case RowState::converted:
+            // "s" after "file" unless there is exactly one.
+            return ConverterModel::tr("Ready to preview · %1 file%2")
+                .arg(QString::number(state.files),
+                     state.files == 1 ? QString() : QStringLiteral("s"));
+        case RowState::combined:
+            return ConverterModel::tr("Ready to preview");
+        case RowState::failed:
+            return shownText(state.error);
+        case RowState::saved:
+            return ConverterModel::tr("Saved");
+    }
+    return {};
+}
 
 ConverterModel::~ConverterModel() {
     stopWorker();
@@ -100,7 +122,7 @@ std::optional<fs::path> ConverterModel::sessionFolder() const {
 
 bool ConverterModel::hasUnsaved() const {
     return std::any_of(m_files.begin(), m_files.end(), [](const ConversionFile& row) {
-        return !row.outputs.empty() && !row.saved;
+        return !row.outputs.empty() && !row.saved();
     });
 }
 
@@ -117,29 +139,92 @@ std::vector<fs::path> ConverterModel::results() const {
 
 // --- leaving and clearing ----------------------------------------------------------------------
 
-bool ConverterModel::canLeave() {
-    if (m_busy) {
-        platform::dialogs().alert(
-            {tr("A conversion or save is in progress").toStdString(),
-             tr("Please wait for it to finish before closing or starting another task.")
-                 .toStdString(),
-             {}});
-        return false;
+// The question open: what its answer lets happen.
+struct ConverterModel::Pending {
+    bool leave = true;  // "Save your converted files?"; otherwise the in-progress notice
+    std::function<void()> operation;                 // run once the results went
+    std::vector<std::function<void(bool)>> decided;  // told whether they went
+};
+
+namespace {
+
+// The buttons of the leave question, in order.
+enum LeaveAnswer { saveResults, discardPreviews, cancelLeaving };
+
+}  // namespace
+
+bool ConverterModel::canLeave() const {
+    return !m_busy && !m_pending && !hasUnsaved();
+}
+
+bool ConverterModel::takesFiles() const {
+    return m_group && !m_busy && !m_pending && !m_panelOpen;
+}
+
+std::optional<Question> ConverterModel::question() const {
+    if (!m_pending)
+        return std::nullopt;
+    if (!m_pending->leave) {
+        return Question{tr("A conversion or save is in progress").toStdString(),
+                        tr("Please wait for it to finish before closing or starting another task.")
+                            .toStdString(),
+                        {tr("OK").toStdString()},
+                        0};
     }
-    if (!hasUnsaved())
-        return true;
-    const int answer = platform::dialogs().alert(
-        {tr("Save your converted files?").toStdString(),
-         tr("Unsaved previews are temporary and will be deleted if you leave. Your original files "
-            "will stay untouched.")
-             .toStdString(),
-         {tr("Save results").toStdString(), tr("Discard previews").toStdString(),
-          tr("Cancel").toStdString()}});
-    if (answer == platform::firstButton) {
-        saveAll();
-        return false;
+    return Question{tr("Save your converted files?").toStdString(),
+                    tr("Unsaved previews are temporary and will be deleted if you leave. Your "
+                       "original files will stay untouched.")
+                        .toStdString(),
+                    {tr("Save results").toStdString(), tr("Discard previews").toStdString(),
+                     tr("Cancel").toStdString()},
+                    cancelLeaving};
+}
+
+void ConverterModel::whenResultsMayGo(std::function<void()> operation,
+                                      std::function<void(bool)> decided) {
+    if (m_pending) {
+        // One question at a time: whoever waits to leave hears its answer; other operations
+        // are refused, as the window's alert refuses the clicks behind it.
+        if (decided)
+            m_pending->decided.push_back(std::move(decided));
+        return;
     }
-    return answer == platform::firstButton + 1;
+    if (!m_busy && !hasUnsaved()) {
+        clearResults();
+        if (operation)
+            operation();
+        if (decided)
+            decided(true);
+        return;
+    }
+    m_pending = std::make_unique<Pending>();
+    m_pending->leave = !m_busy;
+    m_pending->operation = std::move(operation);
+    if (decided)
+        m_pending->decided.push_back(std::move(decided));
+    Q_EMIT questionChanged();
+}
+
+void ConverterModel::askToLeave(std::function<void(bool)> decided) {
+    whenResultsMayGo({}, std::move(decided));
+}
+
+void ConverterModel::answer(int index) {
+    if (!m_pending)
+        return;
+    const std::unique_ptr<Pending> pending = std::move(m_pending);
+    Q_EMIT questionChanged();
+    bool gone = false;
+    if (pending->leave && index == saveResults) {
+        saveAll();  // asks for a folder; the user stays where they are while it saves
+    } else if (pending->leave && index == discardPreviews && !m_busy) {
+        clearResults();
+        gone = true;
+        if (pending->operation)
+            pending->operation();
+    }
+    for (const auto& decided : pending->decided)
+        decided(gone);
 }
 
 void ConverterModel::clearResults() {
@@ -153,34 +238,27 @@ void ConverterModel::clearResults() {
         m_session->cleanup();
         m_session.reset();
     }
-    // Every asking operation comes here first, once per dropped file too: rows that hold no
-    // results are left alone, and the list announces a change only when a row changed.
-    const QString ready = tr("Ready");
+    // Every asking operation comes here first: rows that hold no results are left alone, and
+    // the list announces a change only when a row changed.
     bool changed = false;
     for (auto& row : m_files) {
-        if (row.outputs.empty() && !row.saved && row.status == ready)
+        if (row.outputs.empty() && row.state.kind == RowState::ready)
             continue;
         row.outputs.clear();
-        row.saved = false;
-        row.status = ready;
+        row.state = {};
         changed = true;
     }
     if (changed)
         Q_EMIT filesChanged();
 }
 
-bool ConverterModel::askAndClear() {
-    if (!canLeave())
-        return false;
-    clearResults();
-    return true;
-}
-
 // --- group, format and file list ---------------------------------------------------------------
 
 void ConverterModel::select(ConvertGroup group) {
-    if (!askAndClear())
-        return;
+    whenResultsMayGo([this, group] { enter(group); });
+}
+
+void ConverterModel::enter(ConvertGroup group) {
     setGroup(group);
     const auto outputs = group.outputs();
     setFormatValue(outputs.empty() ? QStringLiteral("png") : qt(outputs.front()));
@@ -195,27 +273,28 @@ void ConverterModel::selectGroup(const QString& rawValue) {
 }
 
 void ConverterModel::leave() {
-    if (!askAndClear())
-        return;
-    setFiles({});
-    setGroup(std::nullopt);
+    whenResultsMayGo([this] {
+        setFiles({});
+        setGroup(std::nullopt);
+    });
 }
 
 void ConverterModel::setFormat(const QString& format) {
     if (format == m_format)
         return;
-    if (!askAndClear())
-        return;
-    setFormatValue(format);
+    whenResultsMayGo([this, format] { setFormatValue(format); });
 }
 
 void ConverterModel::add(const std::vector<fs::path>& urls) {
+    // A drop or a panel's choice is one action: one question at most, then every file in order.
     if (m_busy || urls.empty())
         return;
-    if (!askAndClear())
-        return;
+    whenResultsMayGo([this, urls] { append(urls); });
+}
+
+void ConverterModel::append(const std::vector<fs::path>& urls) {
     // Rows keep the path they resolved to, and new rows are appended to the list as it is, so
-    // a drop of many files, each added by its own call, stays linear in the list's length.
+    // adding many files stays linear in the list's length.
     std::vector<std::string> resolvedNow;  // for rows made without their resolved path
     resolvedNow.reserve(m_files.size());
     std::unordered_set<std::string_view> known;
@@ -243,7 +322,6 @@ void ConverterModel::add(const std::vector<fs::path>& urls) {
         }
         ConversionFile row;
         row.url = url;
-        row.status = tr("Ready");
         row.resolved = std::move(resolved);
         added.push_back(std::move(row));
         known.insert(added.back().resolved);  // `added` never grows past its reserve
@@ -281,30 +359,28 @@ void ConverterModel::choose() {
 }
 
 void ConverterModel::remove(int index) {
-    if (!askAndClear())
-        return;
-    if (index < 0 || static_cast<size_t>(index) >= m_files.size())
-        return;
-    std::vector<ConversionFile> files = m_files;
-    files.erase(files.begin() + index);
-    setFiles(std::move(files));
+    whenResultsMayGo([this, index] {
+        if (index < 0 || static_cast<size_t>(index) >= m_files.size())
+            return;
+        std::vector<ConversionFile> files = m_files;
+        files.erase(files.begin() + index);
+        setFiles(std::move(files));
+    });
 }
 
 void ConverterModel::reorder(int first, int second) {
-    if (!askAndClear())
-        return;
-    const auto count = static_cast<int>(m_files.size());
-    if (first < 0 || second < 0 || first >= count || second >= count)
-        return;
-    std::vector<ConversionFile> files = m_files;
-    std::swap(files[static_cast<size_t>(first)], files[static_cast<size_t>(second)]);
-    setFiles(std::move(files));
+    whenResultsMayGo([this, first, second] {
+        const auto count = static_cast<int>(m_files.size());
+        if (first < 0 || second < 0 || first >= count || second >= count)
+            return;
+        std::vector<ConversionFile> files = m_files;
+        std::swap(files[static_cast<size_t>(first)], files[static_cast<size_t>(second)]);
+        setFiles(std::move(files));
+    });
 }
 
 void ConverterModel::clear() {
-    if (!askAndClear())
-        return;
-    setFiles({});
+    whenResultsMayGo([this] { setFiles({}); });
 }
 
 void ConverterModel::show(const std::vector<fs::path>& urls) {
@@ -334,9 +410,9 @@ QVariantList ConverterModel::filesList() const {
         list.push_back(QVariantMap{{"id", qt(row.id.upperText())},
                                    {"path", qt(row.url)},
                                    {"name", qt(row.url.filename().native())},
-                                   {"status", row.status},
+                                   {"status", rowStatusText(row.state)},
                                    {"outputs", outputs},
-                                   {"saved", row.saved}});
+                                   {"saved", row.saved()}});
     }
     return list;
 }
@@ -361,6 +437,33 @@ QStringList ConverterModel::resultsList() const {
     for (const auto& file : results())
         list.push_back(qt(file));
     return list;
+}
+
+QString ConverterModel::questionTitle() const {
+    const auto asked = question();
+    return asked ? qt(asked->title) : QString();
+}
+
+QString ConverterModel::questionText() const {
+    const auto asked = question();
+    return asked ? qt(asked->text) : QString();
+}
+
+QVariantList ConverterModel::questionButtons() const {
+    QVariantList buttons;
+    const auto asked = question();
+    if (!asked)
+        return buttons;
+    for (size_t i = 0; i < asked->buttons.size(); ++i) {
+        // Saving is what Return does; discarding is drawn as the destructive choice.
+        const bool cancel = static_cast<int>(i) == asked->cancel && asked->buttons.size() > 1;
+        const bool discard = m_pending->leave && i == discardPreviews;
+        buttons.push_back(QVariantMap{{"text", qt(asked->buttons[i])},
+                                      {"role", cancel    ? "cancel"
+                                               : discard ? "destructive"
+                                                         : "default"}});
+    }
+    return buttons;
 }
 
 ConvertGroupEntry::ConvertGroupEntry(ConvertGroup group, QString key)

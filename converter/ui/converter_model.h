@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,15 +30,49 @@ namespace qivo {
 
 class ResultSession;
 
+// Where a row stands. The screen words it (rowStatusText) where rows are shown.
+struct RowState {
+    enum Kind {
+        ready,       // new, or its results discarded
+        converting,  // its conversion is running
+        converted,   // `files` results
+        combined,    // part of a combined PDF
+        failed,      // `error` says why, as the conversion reported it
+        saved,       // every result copied out
+    };
+    Kind kind = ready;
+    size_t files = 0;
+    std::string error;
+
+    static RowState of(Kind kind) { return {kind, 0, {}}; }
+    static RowState convertedTo(size_t files) { return {converted, files, {}}; }
+    static RowState failedWith(std::string error) { return {failed, 0, std::move(error)}; }
+    bool operator==(const RowState&) const = default;
+};
+
 // One input row.
 struct ConversionFile {
     Uuid id = Uuid::random();
     std::filesystem::path url;  // as the user gave it
-    QString status;
+    RowState state;
     std::vector<std::filesystem::path> outputs;
-    bool saved = false;
     // The canonical path of `url` when the row was added: what duplicates are compared with.
     std::string resolved;
+
+    bool saved() const { return state.kind == RowState::saved; }
+};
+
+// A row's status line: "Ready", "Converting…", "Ready to preview · 2 files", "Ready to
+// preview", "Saved", or the sentence its conversion failed with.
+QString rowStatusText(const RowState& state);
+
+// What the model is asking the user, shown by the screen as an alert over the window.
+struct Question {
+    std::string title;
+    std::string text;
+    std::vector<std::string> buttons;
+    // The index of the button that keeps everything as it is (Escape's answer).
+    int cancel = 0;
 };
 
 // One entry of ConverterModel.groups. The image group's formats depend on which encoders this
@@ -82,6 +117,12 @@ class ConverterModel : public QObject {
     Q_PROPERTY(bool combine READ combine WRITE setCombine NOTIFY combineChanged)
     Q_PROPERTY(bool hasUnsaved READ hasUnsaved NOTIFY filesChanged)
     Q_PROPERTY(QStringList results READ resultsList NOTIFY filesChanged)
+    // The question the model waits on, if any: answered through answer(index). Buttons are
+    // { text, role } with role "default", "destructive" or "cancel".
+    Q_PROPERTY(bool asking READ asking NOTIFY questionChanged)
+    Q_PROPERTY(QString questionTitle READ questionTitle NOTIFY questionChanged)
+    Q_PROPERTY(QString questionText READ questionText NOTIFY questionChanged)
+    Q_PROPERTY(QVariantList questionButtons READ questionButtons NOTIFY questionChanged)
     // The six groups for the overview and the workspace (ConvertGroupEntry): name, key, symbol,
     // detail, outputs.
     Q_PROPERTY(QVariantList groups READ groupsList CONSTANT)
@@ -116,6 +157,13 @@ public:
     // Derived values.
     bool hasUnsaved() const;
     std::vector<std::filesystem::path> results() const;
+    // Whether files may be dropped in now: a group is open and nothing runs, asks or waits
+    // for a panel.
+    bool takesFiles() const;
+
+    // The question waiting for an answer.
+    std::optional<Question> question() const;
+    bool asking() const { return m_pending != nullptr; }
 
     // Operations.
     void select(ConvertGroup group);
@@ -130,7 +178,15 @@ public:
     Q_INVOKABLE void clear();
     void show(const std::vector<std::filesystem::path>& urls);
     Q_INVOKABLE void showPaths(const QStringList& paths);
-    Q_INVOKABLE bool canLeave();
+    // Whether the results may be discarded now without asking anyone: nothing runs, nothing
+    // unsaved, no question open.
+    Q_INVOKABLE bool canLeave() const;
+    // Asks, when need be, whether the user may leave; `decided` hears once whether the results
+    // are gone (true, at once or after "Discard previews") or the user stays. Joins a question
+    // that is already open.
+    void askToLeave(std::function<void(bool)> decided);
+    // Answers the open question with its button `index`.
+    Q_INVOKABLE void answer(int index);
     Q_INVOKABLE void clearResults();
 
     // The background runs.
@@ -146,6 +202,9 @@ public:
     void setPreviewText(const QString& path);
     QStringList previewFilesList() const;
     QStringList resultsList() const;
+    QString questionTitle() const;
+    QString questionText() const;
+    QVariantList questionButtons() const;
     static QVariantList groupsList();
 
 Q_SIGNALS:
@@ -159,11 +218,18 @@ Q_SIGNALS:
     void previewChanged();
     void previewFilesChanged();
     void combineChanged();
+    void questionChanged();
 
 private:
     struct Snapshot;
-    // Asks whether the results may go and, when they may, discards them; false means stop.
-    bool askAndClear();
+    struct Pending;
+    // Runs `operation` once the results may go, after discarding them: at once when nothing
+    // needs asking, else when the user answers "Discard previews". While a question is open,
+    // further operations are refused; `decided` (if given) hears the outcome either way.
+    void whenResultsMayGo(std::function<void()> operation, std::function<void(bool)> decided = {});
+    void enter(ConvertGroup group);
+    void append(const std::vector<std::filesystem::path>& urls);
+    void startConversion();
     void setGroup(std::optional<ConvertGroup> group);
     void setFormatValue(const QString& format);
     void setFiles(std::vector<ConversionFile> files);
@@ -201,7 +267,8 @@ private:
     WorkerControl m_workerControl;
     std::shared_ptr<platform::StopSignal> m_stop;  // of the worker job under way
     bool m_sandboxNoticeShown = false;
-    bool m_panelOpen = false;  // a file or folder panel is waiting for the user
+    bool m_panelOpen = false;            // a file or folder panel is waiting for the user
+    std::unique_ptr<Pending> m_pending;  // the question open, if any
 };
 
 }  // namespace qivo

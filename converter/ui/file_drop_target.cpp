@@ -35,8 +35,15 @@ void FileDropTarget::setModel(ConverterModel* model) {
     Q_EMIT modelChanged();
 }
 
+void FileDropTarget::setBlocked(bool on) {
+    if (on == m_blocked)
+        return;
+    m_blocked = on;
+    Q_EMIT blockedChanged();
+}
+
 bool FileDropTarget::admit(QDropEvent* event) const {
-    if (!m_model || !m_model->group() || m_model->busy() || !event->mimeData() ||
+    if (m_blocked || !m_model || !m_model->takesFiles() || !event->mimeData() ||
         !event->mimeData()->hasUrls()) {
         return false;
     }
@@ -70,17 +77,8 @@ void FileDropTarget::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
-    // Accepted at once; each file is added on a later turn of the event loop, so an alert the
-    // model may show never runs inside the drop itself.
-    for (const auto& file : droppedFiles(*event->mimeData())) {
-        QMetaObject::invokeMethod(
-            m_model,
-            [model = m_model, file] {
-                if (model)
-                    model->add({file});
-            },
-            Qt::QueuedConnection);
-    }
+    // One action: the model asks its question (if any) once, for all of them.
+    m_model->add(droppedFiles(*event->mimeData()));
     event->accept();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
-// The drop target of the Converter screen: file locations dropped anywhere on it are added to
-// the Converter model, each by its own add() call, in the order of the drop. Refused while no
-// group is chosen and while a run is under way; a drop that names no file is accepted and does
-// nothing; locations that are not local files are ignored.
+// The drop target of the Converter screen: the file locations dropped anywhere on it are added
+// to the Converter model as one action (one add() call, in the order of the drop, so the model
+// asks at most once). Refused — the pointer shows it — while no group is chosen, while a run is
+// under way, while the model asks a question or waits for a panel, and while the screen has a
+// sheet open (`blocked`); a drop that names no file is accepted and does nothing; locations
+// that are not local files are ignored.
 
 #include <QtQml/qqmlregistration.h>
 #include <QPointer>
@@ -26,15 +28,19 @@ class FileDropTarget : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qivo::ConverterModel* model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(bool blocked READ blocked WRITE setBlocked NOTIFY blockedChanged)
 
 public:
     explicit FileDropTarget(QQuickItem* parent = nullptr);
 
     ConverterModel* model() const { return m_model; }
     void setModel(ConverterModel* model);
+    bool blocked() const { return m_blocked; }
+    void setBlocked(bool on);
 
 Q_SIGNALS:
     void modelChanged();
+    void blockedChanged();
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -46,6 +52,7 @@ private:
     bool admit(QDropEvent* event) const;
 
     QPointer<ConverterModel> m_model;
+    bool m_blocked = false;
 };
 
 }  // namespace qivo

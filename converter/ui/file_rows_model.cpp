@@ -124,14 +124,14 @@ void FileRowsModel::updateContents(const std::vector<ConversionFile>& next) {
         ConversionFile& row = m_rows[i];
         const ConversionFile& fresh = next[i];
         QList<int> roles;
-        if (row.status != fresh.status)
+        if (row.state != fresh.state)
             roles << StatusRole;
         if (row.outputs != fresh.outputs) {
             roles << OutputsRole;
             if (row.outputs.empty() != fresh.outputs.empty())
                 roles << HasOutputsRole;
         }
-        if (row.saved != fresh.saved)
+        if (row.saved() != fresh.saved())
             roles << SavedRole;
         if (roles.isEmpty())
             continue;
@@ -158,7 +158,7 @@ QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
         case PathRole:
             return qt(row.url);
         case StatusRole:
-            return row.status;
+            return rowStatusText(row.state);
         case OutputsRole: {
             QStringList outputs;
             for (const auto& output : row.outputs)
@@ -168,7 +168,7 @@ QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
         case HasOutputsRole:
             return !row.outputs.empty();
         case SavedRole:
-            return row.saved;
+            return row.saved();
         default:
             return {};
     }

@@ -3,8 +3,6 @@
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QWindow>
 #include <mutex>
 
@@ -15,7 +13,6 @@ namespace {
 
 class NoDialogs final : public Dialogs {
 public:
-    int alert(const AlertRequest&) override { return firstButton; }
     void openPanel(const OpenPanelRequest&, PanelAnswered answered) override {
         answered(std::nullopt);
     }
@@ -34,30 +31,6 @@ QWindow* panelParent() {
 
 class ScreenDialogs final : public Dialogs {
 public:
-    int alert(const AlertRequest& request) override {
-        QMessageBox box;
-        box.setIcon(QMessageBox::Warning);
-        box.setText(QString::fromStdString(request.title));
-        box.setInformativeText(QString::fromStdString(request.text));
-        std::vector<QAbstractButton*> buttons;
-        for (size_t i = 0; i < request.buttons.size(); ++i) {
-            // The last of three buttons is the cancel answer, as on every desktop.
-            const auto role = (request.buttons.size() == 3 && i == 2) ? QMessageBox::RejectRole
-                                                                      : QMessageBox::AcceptRole;
-            buttons.push_back(box.addButton(QString::fromStdString(request.buttons[i]), role));
-        }
-        if (buttons.empty())
-            box.setStandardButtons(QMessageBox::Ok);
-        if (!buttons.empty())
-            box.setDefaultButton(qobject_cast<QPushButton*>(buttons.front()));
-        box.exec();
-        for (size_t i = 0; i < buttons.size(); ++i) {
-            if (box.clickedButton() == buttons[i])
-                return firstButton + static_cast<int>(i);
-        }
-        return buttons.empty() ? firstButton : firstButton + static_cast<int>(buttons.size());
-    }
-
     void openPanel(const OpenPanelRequest& request, PanelAnswered answered) override {
         QFileDialog* dialog = makeOpenPanel(request).release();
         // Modal to the program's window (open() makes it window-modal), without an event loop

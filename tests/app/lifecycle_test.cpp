@@ -10,8 +10,10 @@
 #include <filesystem>
 
 #include "app/signal_bridge.h"
+#include "cleaner/ui/cleaner_leave_guard.h"
 #include "converter/engine/convert_group.h"
 #include "converter/engine/result_session.h"
+#include "converter/ui/converter_leave_guard.h"
 #include "converter/ui/converter_model.h"
 #include "tests/support/killed_session.h"
 #include "tests/support/qt_support.h"
@@ -23,12 +25,13 @@ using namespace qivo;
 
 namespace {
 
-constexpr int saveResults = platform::firstButton;
-constexpr int discardPreviews = platform::firstButton + 1;
-constexpr int cancel = platform::firstButton + 2;
+// The buttons of "Save your converted files?".
+constexpr int saveResults = 0;
+constexpr int discardPreviews = 1;
+constexpr int cancel = 2;
 
-// The Converter's shared model with one converted image waiting to be saved, a shown window
-// the lifecycle watches, and a record of how the program would have ended.
+// A Converter model with one converted image waiting to be saved, a shown window the lifecycle
+// watches, and a record of how the program would have ended.
 class LifecycleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,63 +43,75 @@ protected:
 
     void TearDown() override {
         waitIdle();
-        model().clearResults();
-        model().clear();
         QThreadPool::globalInstance()->waitForDone();
         test::spin(10);
     }
 
-    static ConverterModel& model() { return ConverterModel::shared(); }
-
     void waitIdle() {
-        ASSERT_TRUE(test::waitUntil([] { return !model().busy(); })) << "the run did not end";
+        ASSERT_TRUE(test::waitUntil([this] { return !model.busy(); })) << "the run did not end";
     }
 
     // One converted image, not saved; returns the session folder holding it.
     fs::path makeUnsavedResult() {
-        model().clearResults();
+        model.clearResults();
         const fs::path input = place / "picture.png";
         QImage image(40, 30, QImage::Format_RGB32);
         image.fill(Qt::red);
         EXPECT_TRUE(image.save(QString::fromStdString(input.string())));
-        model().select(ConvertGroup::images);
-        model().add({input});
-        model().convert();
+        model.select(ConvertGroup::images);
+        model.add({input});
+        model.convert();
         waitIdle();
-        EXPECT_TRUE(model().hasUnsaved());
-        EXPECT_TRUE(model().sessionFolder().has_value());
-        return model().sessionFolder().value_or(fs::path());
+        EXPECT_TRUE(model.hasUnsaved());
+        EXPECT_TRUE(model.sessionFolder().has_value());
+        return model.sessionFolder().value_or(fs::path());
     }
 
-    AppLifecycle make(bool cleaner) {
-        return AppLifecycle(cleaner, [this](int status) { exits.push_back(status); });
+    // The model's open question, answered as the user would in the window.
+    void answer(int button) {
+        ASSERT_TRUE(model.asking()) << "nothing is asked";
+        model.answer(button);
+    }
+
+    std::string asked() const {
+        const auto question = model.question();
+        return question ? question->title : std::string();
+    }
+
+    std::unique_ptr<AppLifecycle> make(LeaveGuard& guard) {
+        auto lifecycle =
+            std::make_unique<AppLifecycle>(guard, [this](int status) { exits.push_back(status); });
+        lifecycle->watch(&window);
+        return lifecycle;
     }
 
     test::TempFolder place;
     test::ScriptedDialogs* dialogs = nullptr;
+    ConverterModel model;
+    ConverterLeaveGuard converter{model};
+    CleanerLeaveGuard cleaner;
     QWindow window;
     std::vector<int> exits;
 };
 
 TEST_F(LifecycleTest, TheCleanerNeverAsks) {
     const fs::path session = makeUnsavedResult();
-    auto lifecycle = make(true);
-    lifecycle.watch(&window);
+    auto lifecycle = make(cleaner);
 
-    EXPECT_TRUE(lifecycle.shouldTerminate());
-    lifecycle.handleSignal(SIGTERM);  // goes through the window
+    lifecycle->handleSignal(SIGTERM);  // goes through the window
     EXPECT_FALSE(window.isVisible());
-    lifecycle.requestQuit();  // no window left: ends directly
+    lifecycle->requestQuit();  // no window left: ends directly
     EXPECT_EQ(exits, std::vector<int>{0});
-    lifecycle.commitData(true, [] { ADD_FAILURE() << "the Cleaner cancelled a logout"; });
-    lifecycle.willTerminate();
+    lifecycle->commitData(true, [] { ADD_FAILURE() << "the Cleaner cancelled a logout"; });
+    lifecycle->willTerminate();
 
-    EXPECT_TRUE(dialogs->alerts.empty());
-    EXPECT_TRUE(model().hasUnsaved()) << "the Cleaner touched the Converter's results";
+    EXPECT_FALSE(model.asking());
+    EXPECT_TRUE(model.hasUnsaved()) << "the Cleaner touched the Converter's results";
     EXPECT_TRUE(fs::exists(session));
 }
 
-TEST_F(LifecycleTest, ClosingTheConverterAsksTheModel) {
+// The close is refused while the question is open; the window closes once the answer allows.
+TEST_F(LifecycleTest, ClosingTheConverterAsksThenClosesOnceAllowed) {
     struct Case {
         const char* what;
         int answer;
@@ -111,28 +126,30 @@ TEST_F(LifecycleTest, ClosingTheConverterAsksTheModel) {
         SCOPED_TRACE(c.what);
         window.show();
         const fs::path session = makeUnsavedResult();
-        auto lifecycle = make(false);
-        lifecycle.watch(&window);
-        dialogs->alerts.clear();
-        dialogs->alertAnswers = {c.answer};
+        auto lifecycle = make(converter);
 
         window.close();
-        waitIdle();
-        ASSERT_EQ(dialogs->alerts.size(), 1u);
-        EXPECT_EQ(dialogs->alerts[0].title, "Save your converted files?");
+        EXPECT_TRUE(window.isVisible()) << "closed before the user answered";
+        EXPECT_EQ(asked(), "Save your converted files?");
+        EXPECT_TRUE(lifecycle->asking());
+        window.close();  // asked again while the question is open: still one question
+        EXPECT_TRUE(window.isVisible());
+
+        answer(c.answer);
+        EXPECT_FALSE(model.asking());
+        EXPECT_FALSE(lifecycle->asking());
         EXPECT_EQ(window.isVisible(), !c.closes);
-        EXPECT_EQ(model().hasUnsaved(), !c.closes);
+        EXPECT_EQ(model.hasUnsaved(), !c.closes);
         EXPECT_EQ(fs::exists(session), !c.closes);
-        EXPECT_TRUE(exits.empty());
+        EXPECT_TRUE(exits.empty()) << "the program ends with its last window, not directly";
     }
 }
 
 TEST_F(LifecycleTest, WithoutResultsTheConverterLeavesWithoutAsking) {
-    auto lifecycle = make(false);
-    lifecycle.watch(&window);
+    auto lifecycle = make(converter);
     window.close();
     EXPECT_FALSE(window.isVisible());
-    EXPECT_TRUE(dialogs->alerts.empty());
+    EXPECT_FALSE(model.asking());
 }
 
 TEST_F(LifecycleTest, QuittingWhileBusyIsRefused) {
@@ -140,40 +157,65 @@ TEST_F(LifecycleTest, QuittingWhileBusyIsRefused) {
     QImage image(40, 30, QImage::Format_RGB32);
     image.fill(Qt::blue);
     ASSERT_TRUE(image.save(QString::fromStdString(input.string())));
-    model().select(ConvertGroup::images);
-    model().add({input});
-    auto lifecycle = make(false);
-    lifecycle.watch(&window);
-    model().convert();  // busy until its worker reports on a later turn of the event loop
-    ASSERT_TRUE(model().busy());
+    model.select(ConvertGroup::images);
+    model.add({input});
+    auto lifecycle = make(converter);
+    model.convert();  // busy until its worker reports on a later turn of the event loop
+    ASSERT_TRUE(model.busy());
 
-    lifecycle.requestQuit();
-    ASSERT_EQ(dialogs->alerts.size(), 1u);
-    EXPECT_EQ(dialogs->alerts[0].title, "A conversion or save is in progress");
+    lifecycle->requestQuit();
+    EXPECT_EQ(asked(), "A conversion or save is in progress");
+    EXPECT_TRUE(window.isVisible());
+    answer(0);
     EXPECT_TRUE(window.isVisible());
     waitIdle();
-    EXPECT_TRUE(model().hasUnsaved());
+    EXPECT_TRUE(model.hasUnsaved());
     EXPECT_TRUE(exits.empty());
+}
+
+// Without a window, quitting ends the program directly once the answer allows it.
+TEST_F(LifecycleTest, QuittingWithoutAWindowEndsOnceAllowed) {
+    const fs::path session = makeUnsavedResult();
+    auto lifecycle = make(converter);
+    window.hide();
+    lifecycle->requestQuit();
+    EXPECT_TRUE(exits.empty());
+    answer(discardPreviews);
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_FALSE(fs::exists(session));
+}
+
+// A quit while an operation's question is open joins that question: its answer decides both.
+TEST_F(LifecycleTest, AQuitJoinsTheQuestionAlreadyOpen) {
+    makeUnsavedResult();
+    auto lifecycle = make(converter);
+    model.setFormat("jpg");
+    ASSERT_TRUE(model.asking());
+    lifecycle->requestQuit();
+    EXPECT_TRUE(window.isVisible());
+    answer(discardPreviews);
+    EXPECT_EQ(model.format(), "jpg");
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(LifecycleTest, TerminationSignalsRunTheSameDecision) {
     const fs::path session = makeUnsavedResult();
-    auto lifecycle = make(false);
-    lifecycle.watch(&window);
+    auto lifecycle = make(converter);
     SignalBridge bridge({SIGINT, SIGTERM, SIGHUP});
-    QObject::connect(&bridge, &SignalBridge::received, &lifecycle, &AppLifecycle::handleSignal);
-    dialogs->alerts.clear();
-    dialogs->alertAnswers = {cancel, cancel};
+    QObject::connect(&bridge, &SignalBridge::received, lifecycle.get(),
+                     &AppLifecycle::handleSignal);
 
     // SIGHUP asks; refused, the window and the results stay.
     ::raise(SIGHUP);
-    ASSERT_TRUE(test::waitUntil([&] { return dialogs->alerts.size() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return model.asking(); }));
+    answer(cancel);
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(fs::exists(session));
 
     // SIGTERM asks again (a SIGHUP refusal does not make the next signal insist)...
     ::raise(SIGTERM);
-    ASSERT_TRUE(test::waitUntil([&] { return dialogs->alerts.size() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return model.asking(); }));
+    answer(cancel);
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(fs::exists(session));
     EXPECT_TRUE(exits.empty());
@@ -182,41 +224,62 @@ TEST_F(LifecycleTest, TerminationSignalsRunTheSameDecision) {
     ::raise(SIGTERM);
     ASSERT_TRUE(test::waitUntil([&] { return !exits.empty(); }));
     EXPECT_EQ(exits, std::vector<int>{0});
-    EXPECT_EQ(dialogs->alerts.size(), 2u);
+    EXPECT_FALSE(model.asking());
     EXPECT_FALSE(fs::exists(session));
-    EXPECT_FALSE(model().hasUnsaved());
+    EXPECT_FALSE(model.hasUnsaved());
 }
 
-TEST_F(LifecycleTest, LogoutIsCancelledWhenTheUserStays) {
+// A second SIGINT while the question is still open leaves as well.
+TEST_F(LifecycleTest, ASecondInterruptWhileAskingLeaves) {
     const fs::path session = makeUnsavedResult();
-    auto lifecycle = make(false);
-    bool cancelled = false;
+    auto lifecycle = make(converter);
+    lifecycle->handleSignal(SIGINT);
+    ASSERT_TRUE(model.asking());
+    EXPECT_TRUE(exits.empty());
+    lifecycle->handleSignal(SIGINT);
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_FALSE(fs::exists(session));
+    model.answer(discardPreviews);  // answered late, after all: nothing more happens
+    EXPECT_EQ(exits, std::vector<int>{0});
+}
 
-    dialogs->alertAnswers = {cancel};
-    lifecycle.commitData(true, [&] { cancelled = true; });
-    EXPECT_TRUE(cancelled);
+TEST_F(LifecycleTest, LogoutIsCancelledWhileTheUserIsAsked) {
+    const fs::path session = makeUnsavedResult();
+    auto lifecycle = make(converter);
+    int cancelled = 0;
+
+    lifecycle->commitData(true, [&] { ++cancelled; });
+    EXPECT_EQ(cancelled, 1);
+    answer(cancel);
+    EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(fs::exists(session));
 
-    cancelled = false;
-    dialogs->alertAnswers = {discardPreviews};
-    lifecycle.commitData(true, [&] { cancelled = true; });
-    EXPECT_FALSE(cancelled);
+    // Asked again, the user lets the results go: the window closes (and the program ends).
+    lifecycle->commitData(true, [&] { ++cancelled; });
+    EXPECT_EQ(cancelled, 2);
+    answer(discardPreviews);
+    EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(fs::exists(session));
 
-    // A session that lets nobody be asked still loses nothing on disk: the results go.
-    const fs::path second = makeUnsavedResult();
-    dialogs->alerts.clear();
-    lifecycle.commitData(false, [&] { cancelled = true; });
-    EXPECT_FALSE(cancelled);
-    EXPECT_TRUE(dialogs->alerts.empty());
-    EXPECT_FALSE(fs::exists(second));
+    // Nothing left to ask: the logout goes on.
+    lifecycle->commitData(true, [&] { ++cancelled; });
+    EXPECT_EQ(cancelled, 2);
+}
+
+// A session that lets nobody be asked still loses nothing on disk: the results go.
+TEST_F(LifecycleTest, LogoutWithoutTheUserDiscards) {
+    const fs::path session = makeUnsavedResult();
+    auto lifecycle = make(converter);
+    lifecycle->commitData(false, [&] { ADD_FAILURE() << "cancelled"; });
+    EXPECT_FALSE(model.asking());
+    EXPECT_FALSE(fs::exists(session));
 }
 
 TEST_F(LifecycleTest, TheEndClearsTheResultsOnceMore) {
     const fs::path session = makeUnsavedResult();
-    make(false).willTerminate();
+    make(converter)->willTerminate();
     EXPECT_FALSE(fs::exists(session));
-    EXPECT_TRUE(dialogs->alerts.empty());
+    EXPECT_FALSE(model.asking());
 }
 
 TEST_F(LifecycleTest, LaunchSweepsWhatAKilledProcessLeft) {
@@ -224,10 +287,10 @@ TEST_F(LifecycleTest, LaunchSweepsWhatAKilledProcessLeft) {
     ASSERT_FALSE(left.empty());
     ASSERT_TRUE(fs::exists(left / "row" / "picture-converted.png"));
 
-    make(true).didFinishLaunching();
+    make(cleaner)->didFinishLaunching();
     EXPECT_TRUE(fs::exists(left)) << "the Cleaner swept the Converter's sessions";
 
-    make(false).didFinishLaunching();
+    make(converter)->didFinishLaunching();
     EXPECT_FALSE(fs::exists(left));
     for (const auto& entry : fs::directory_iterator(ResultSession::defaultBase()))
         ADD_FAILURE() << "left behind: " << entry.path();

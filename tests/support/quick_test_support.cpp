@@ -37,11 +37,6 @@ bool QuickTestSupport::editionIsCleaner(const QString& programName) const {
     return qivo::editionIsCleaner(programName.toStdString());
 }
 
-void QuickTestSupport::answerAlerts(const QVariantList& buttons) {
-    for (const QVariant& button : buttons)
-        m_dialogs.alertAnswers.push_back(button.toInt());
-}
-
 void QuickTestSupport::answerPanels(const QVariantList& answers) {
     for (const QVariant& answer : answers) {
         if (answer.isNull()) {
@@ -55,21 +50,12 @@ void QuickTestSupport::answerPanels(const QVariantList& answers) {
     }
 }
 
-QStringList QuickTestSupport::alertTitles() const {
-    QStringList titles;
-    for (const auto& alert : m_dialogs.alerts)
-        titles.push_back(QString::fromStdString(alert.title));
-    return titles;
-}
-
 int QuickTestSupport::panelCount() const {
     return static_cast<int>(m_dialogs.panels.size());
 }
 
 void QuickTestSupport::resetDialogs() {
-    m_dialogs.alerts.clear();
     m_dialogs.panels.clear();
-    m_dialogs.alertAnswers.clear();
     m_dialogs.panelAnswers.clear();
 }
 

@@ -3,10 +3,7 @@
 // For the QML tests (Qt Quick Test): the object the tests reach as `QivoTest`.
 //   QivoTest.root / home / tmp       the private folders the test program runs in
 //   QivoTest.editionIsCleaner(name)  the edition the program picks when started as `name`
-//   QivoTest.answerAlerts([1001])    the next alerts of the models answer these buttons
-//                                    (1000 is the first button; unscripted alerts answer 1000)
 //   QivoTest.answerPanels([["/a"], null])  the next open panels answer these paths (null: cancel)
-//   QivoTest.alertTitles()           the titles of every alert asked so far
 //   QivoTest.panelCount()            how many open panels were asked
 //   QivoTest.resetDialogs()          forgets the script and the record
 //   QivoTest.writeFile(path, text)   writes a text file (parent folders made)
@@ -57,9 +54,7 @@ public:
     QString tmp() const { return m_root + QStringLiteral("/tmp"); }
 
     Q_INVOKABLE bool editionIsCleaner(const QString& programName) const;
-    Q_INVOKABLE void answerAlerts(const QVariantList& buttons);
     Q_INVOKABLE void answerPanels(const QVariantList& answers);
-    Q_INVOKABLE QStringList alertTitles() const;
     Q_INVOKABLE int panelCount() const;
     Q_INVOKABLE void resetDialogs();
     Q_INVOKABLE bool writeFile(const QString& path, const QString& text) const;

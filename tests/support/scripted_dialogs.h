@@ -1,6 +1,6 @@
 #pragma once
 
-// Dialogs for tests: answers from a script, and a record of everything that was asked.
+// Open panels for tests: answers from a script, and a record of every panel that was asked for.
 
 #include <deque>
 #include <optional>
@@ -13,22 +13,11 @@ namespace qivo::test {
 
 class ScriptedDialogs final : public platform::Dialogs {
 public:
-    std::vector<platform::AlertRequest> alerts;
     std::vector<platform::OpenPanelRequest> panels;
-    std::deque<int> alertAnswers;                    // when empty, alerts answer the first button
     std::deque<platform::PanelAnswer> panelAnswers;  // when empty: cancel
     // Panels answer at once unless held: a held panel stays open, as one the user is still
     // looking at, until answerHeldPanel() answers it from the script.
     bool holdPanels = false;
-
-    int alert(const platform::AlertRequest& request) override {
-        alerts.push_back(request);
-        if (alertAnswers.empty())
-            return platform::firstButton;
-        int answer = alertAnswers.front();
-        alertAnswers.pop_front();
-        return answer;
-    }
 
     void openPanel(const platform::OpenPanelRequest& request,
                    platform::PanelAnswered answered) override {

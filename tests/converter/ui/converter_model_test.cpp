@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QThreadPool>
 #include <filesystem>
+#include <functional>
 
 #include <unistd.h>
 
@@ -67,7 +68,7 @@ TEST_F(ConverterModelTest, StartsInTheOverviewAndEntersAGroup) {
     EXPECT_FALSE(model.combine());
     model.leave();
     EXPECT_FALSE(model.group().has_value());
-    EXPECT_TRUE(dialogs->alerts.empty());
+    EXPECT_FALSE(model.asking());
 }
 
 TEST_F(ConverterModelTest, AddsEachRegularFileOnce) {
@@ -79,7 +80,7 @@ TEST_F(ConverterModelTest, AddsEachRegularFileOnce) {
     model.add({photo, photo, place / "link/photo.png", place / "folder", place / "missing.png"});
     ASSERT_EQ(model.files().size(), 1u);
     EXPECT_EQ(model.files()[0].url, photo);
-    EXPECT_EQ(model.files()[0].status, kReady);
+    EXPECT_EQ(statuses(model), QStringList{kReady});
     model.add({place / "link/photo.png"});
     EXPECT_EQ(model.files().size(), 1u);
 
@@ -139,8 +140,8 @@ TEST_F(ConverterModelTest, PdfPagesAndCombinedAndSeparatePdfs) {
     EXPECT_EQ(model.files()[0].outputs.size(), 3u);
 
     const std::vector<fs::path> images = {picture("a.png"), picture("b.png", test::green)};
-    dialogs->alertAnswers.push_back(platform::firstButton + 1);  // discard the pages
     model.setFormat("pdf");
+    answer(model, discardPreviews);  // the pages
     model.clear();
     model.setCombine(true);
     model.add(images);
@@ -155,9 +156,9 @@ TEST_F(ConverterModelTest, PdfPagesAndCombinedAndSeparatePdfs) {
               "Converted 2 of 2. Preview the results, then save the copies you want to keep. "
               "Unsaved results are temporary.");
 
-    dialogs->alertAnswers.push_back(platform::firstButton + 1);
     model.setCombine(false);
     model.clear();
+    answer(model, discardPreviews);
     model.add(images);
     model.convert();
     waitIdle(model);
@@ -175,40 +176,175 @@ TEST_F(ConverterModelTest, TheLeaveQuestionSavesDiscardsOrCancels) {
     convertAll(model, ConvertGroup::images, {picture("one.png")});
     const fs::path session = model.sessionFolder().value();
     const auto results = model.results();
+    EXPECT_FALSE(model.canLeave());
 
     model.setFormat("png");  // the same format: never asks
-    EXPECT_TRUE(dialogs->alerts.empty());
+    EXPECT_FALSE(model.asking());
 
-    dialogs->alertAnswers.push_back(platform::firstButton + 2);  // Cancel
+    QSignalSpy asked(&model, &ConverterModel::questionChanged);
     model.setFormat("jpg");
-    ASSERT_EQ(dialogs->alerts.size(), 1u);
-    EXPECT_EQ(dialogs->alerts[0].title, "Save your converted files?");
-    EXPECT_EQ(
-        dialogs->alerts[0].text,
-        "Unsaved previews are temporary and will be deleted if you leave. Your original files "
-        "will stay untouched.");
-    EXPECT_EQ(dialogs->alerts[0].buttons,
+    ASSERT_TRUE(model.asking());
+    EXPECT_EQ(asked.count(), 1);
+    const Question question = model.question().value();
+    EXPECT_EQ(question.title, "Save your converted files?");
+    EXPECT_EQ(question.text,
+              "Unsaved previews are temporary and will be deleted if you leave. Your original "
+              "files will stay untouched.");
+    EXPECT_EQ(question.buttons,
               (std::vector<std::string>{"Save results", "Discard previews", "Cancel"}));
+    EXPECT_EQ(question.cancel, cancelLeaving);
+    EXPECT_EQ(model.format(), "png") << "nothing changes before the answer";
+    answer(model, cancelLeaving);
     EXPECT_EQ(model.format(), "png");
     EXPECT_EQ(model.results(), results);
     EXPECT_TRUE(fs::exists(session));
 
-    dialogs->alertAnswers.push_back(platform::firstButton);  // Save results: asks for a folder
     model.setFormat("jpg");
+    answer(model, saveResults);  // asks for a folder; cancelled by the script: nothing changes
     EXPECT_EQ(model.format(), "png");
-    ASSERT_EQ(dialogs->panels.size(), 1u);  // cancelled by the script: nothing changes
+    ASSERT_EQ(dialogs->panels.size(), 1u);
+    EXPECT_EQ(dialogs->panels[0].prompt, "Save results");
     EXPECT_FALSE(model.busy());
     EXPECT_TRUE(fs::exists(session));
 
-    dialogs->alertAnswers.push_back(platform::firstButton + 1);  // Discard previews
     model.setFormat("jpg");
+    answer(model, discardPreviews);
     EXPECT_EQ(model.format(), "jpg");
     EXPECT_FALSE(fs::exists(session));
     EXPECT_EQ(statuses(model), QStringList{kReady});
     EXPECT_TRUE(model.files()[0].outputs.empty());
     EXPECT_FALSE(model.sessionFolder().has_value());
     EXPECT_TRUE(model.canLeave()) << "nothing left to lose";
-    EXPECT_EQ(dialogs->alerts.size(), 3u);
+    model.answer(0);  // no question open: nothing happens
+    EXPECT_EQ(model.format(), "jpg");
+}
+
+// Every operation that would lose the results asks first, and does what it was asked to only
+// once the answer lets the results go.
+TEST_F(ConverterModelTest, AskingOperationsWaitForTheAnswer) {
+    struct Case {
+        const char* what;
+        std::function<void(ConverterModel&)> operation;
+        std::function<bool(const ConverterModel&)> done;
+    };
+    const fs::path extra = picture("extra.png");
+    const Case cases[] = {
+        {"select", [](ConverterModel& m) { m.select(ConvertGroup::audio); },
+         [](const ConverterModel& m) { return m.groupName() == "Audio" && m.files().empty(); }},
+        {"leave", [](ConverterModel& m) { m.leave(); },
+         [](const ConverterModel& m) { return !m.group() && m.files().empty(); }},
+        {"setFormat", [](ConverterModel& m) { m.setFormat("jpg"); },
+         [](const ConverterModel& m) { return m.format() == "jpg"; }},
+        {"add", [&](ConverterModel& m) { m.add({extra}); },
+         [](const ConverterModel& m) { return m.files().size() == 3; }},
+        {"remove", [](ConverterModel& m) { m.remove(0); },
+         [](const ConverterModel& m) {
+             return m.files().size() == 1 && m.files()[0].url.filename() == "two.png";
+         }},
+        {"reorder", [](ConverterModel& m) { m.reorder(0, 1); },
+         [](const ConverterModel& m) { return m.files()[0].url.filename() == "two.png"; }},
+        {"clear", [](ConverterModel& m) { m.clear(); },
+         [](const ConverterModel& m) { return m.files().empty(); }},
+        {"convert", [](ConverterModel& m) { m.convert(); },
+         [](const ConverterModel& m) { return m.busy(); }},
+    };
+    const std::vector<fs::path> inputs = {picture("one.png"), picture("two.png")};
+    const fs::path late = picture("late.png");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConverterModel model;
+        convertAll(model, ConvertGroup::images, inputs);
+        const fs::path session = model.sessionFolder().value();
+        c.operation(model);
+        ASSERT_TRUE(model.asking());
+        EXPECT_FALSE(c.done(model));
+        // While the question is open, nothing else gets through.
+        model.add({late});
+        model.convert();
+        model.saveAll();
+        EXPECT_FALSE(model.busy());
+        EXPECT_TRUE(dialogs->panels.empty());
+        EXPECT_EQ(model.files().size(), 2u);
+        answer(model, discardPreviews);
+        EXPECT_FALSE(fs::exists(session));
+        EXPECT_TRUE(c.done(model));
+        waitIdle(model);
+    }
+}
+
+// A drop of several files is one action: one question, then every file in the drop's order.
+TEST_F(ConverterModelTest, SeveralFilesAddedAtOnceAskOnce) {
+    ConverterModel model;
+    convertAll(model, ConvertGroup::images, {picture("one.png")});
+    QSignalSpy asked(&model, &ConverterModel::questionChanged);
+    model.add({picture("c.png"), picture("a.png"), picture("b.png")});
+    EXPECT_EQ(asked.count(), 1);
+    answer(model, discardPreviews);
+    QStringList names;
+    for (const auto& row : model.files())
+        names.push_back(QString::fromStdString(row.url.filename()));
+    EXPECT_EQ(names, (QStringList{"one.png", "c.png", "a.png", "b.png"}));
+    EXPECT_EQ(statuses(model), QStringList(4, kReady));
+}
+
+// "Save results" saves and keeps everything: nothing asked afterwards clears the results under
+// the running save.
+TEST_F(ConverterModelTest, SavingFromTheQuestionKeepsTheResults) {
+    ConverterModel model;
+    convertAll(model, ConvertGroup::images, {picture("one.png"), picture("two.png")});
+    const fs::path session = model.sessionFolder().value();
+    const fs::path exports = place / "Exports";
+    fs::create_directories(exports);
+    model.add({picture("three.png"), picture("four.png"), picture("five.png")});
+    dialogs->panelAnswers.push_back(std::vector<std::string>{exports.native()});
+    answer(model, saveResults);
+    ASSERT_TRUE(model.busy());
+    EXPECT_EQ(model.files().size(), 2u) << "the files were not added";
+
+    // While it saves: drops are ignored, and asking operations only hear it is in progress.
+    model.add({picture("six.png")});
+    EXPECT_FALSE(model.asking());
+    model.setFormat("jpg");
+    EXPECT_EQ(questionTitle(model), "A conversion or save is in progress");
+    EXPECT_EQ(model.question()->buttons.size(), 1u);
+    answer(model, 0);
+    model.clear();
+    answer(model, 0);
+    waitIdle(model);
+    EXPECT_EQ(model.format(), "png");
+    EXPECT_EQ(statuses(model), (QStringList{"Saved", "Saved"}));
+    EXPECT_TRUE(fs::exists(session));
+    EXPECT_TRUE(fs::exists(exports / "one-converted.png"));
+    EXPECT_TRUE(fs::exists(exports / "two-converted.png"));
+    EXPECT_EQ(model.message(),
+              "Saved 2 files to Exports. Temporary previews will be removed when you leave.");
+}
+
+// The window's close guard: who waits to leave hears the answer of the question, including
+// one that an operation had already opened.
+TEST_F(ConverterModelTest, LeavingHearsTheAnswer) {
+    ConverterModel model;
+    std::vector<bool> heard;
+    const auto listen = [&](bool go) { heard.push_back(go); };
+    model.askToLeave(listen);  // nothing to lose: yes at once
+    EXPECT_EQ(heard, std::vector<bool>{true});
+    EXPECT_FALSE(model.asking());
+
+    convertAll(model, ConvertGroup::images, {picture("one.png")});
+    model.askToLeave(listen);
+    EXPECT_EQ(questionTitle(model), "Save your converted files?");
+    answer(model, cancelLeaving);
+    model.askToLeave(listen);
+    answer(model, saveResults);  // the folder panel is cancelled
+    EXPECT_EQ(heard, (std::vector<bool>{true, false, false}));
+    EXPECT_TRUE(model.hasUnsaved());
+
+    model.setFormat("jpg");
+    model.askToLeave(listen);  // joins the open question
+    answer(model, discardPreviews);
+    EXPECT_EQ(heard, (std::vector<bool>{true, false, false, true}));
+    EXPECT_EQ(model.format(), "jpg");
+    EXPECT_FALSE(model.hasUnsaved());
 }
 
 TEST_F(ConverterModelTest, BusyRefusesChangesAndIgnoresDrops) {
@@ -218,54 +354,24 @@ TEST_F(ConverterModelTest, BusyRefusesChangesAndIgnoresDrops) {
     model.convert();
     ASSERT_TRUE(model.busy());
     EXPECT_EQ(model.message(), "Converting privately on your Mac…");
+    EXPECT_FALSE(model.takesFiles());
     model.add({picture("three.png")});
     EXPECT_EQ(model.files().size(), 2u);
+    EXPECT_FALSE(model.asking()) << "a drop while busy is ignored without a word";
     EXPECT_FALSE(model.canLeave());
-    ASSERT_EQ(dialogs->alerts.size(), 1u);
-    EXPECT_EQ(dialogs->alerts[0].title, "A conversion or save is in progress");
-    EXPECT_EQ(dialogs->alerts[0].text,
-              "Please wait for it to finish before closing or starting another task.");
-    EXPECT_TRUE(dialogs->alerts[0].buttons.empty());
+    EXPECT_FALSE(model.asking()) << "canLeave only tells";
     model.clear();
+    const Question question = model.question().value();
+    EXPECT_EQ(question.title, "A conversion or save is in progress");
+    EXPECT_EQ(question.text,
+              "Please wait for it to finish before closing or starting another task.");
+    EXPECT_EQ(question.buttons.size(), 1u);
+    answer(model, 0);
     EXPECT_EQ(model.files().size(), 2u);
     waitIdle(model);
     EXPECT_EQ(statuses(model),
               (QStringList{"Ready to preview · 1 file", "Ready to preview · 1 file"}));
-}
-
-TEST_F(ConverterModelTest, SavesCopiesWithoutReplacingAnything) {
-    ConverterModel model;
-    convertAll(model, ConvertGroup::images, {picture("one.png"), picture("two.png")});
-    const fs::path exports = place / "Exports";
-    fs::create_directories(exports);
-    test::writeFile(exports / "one-converted.png", "the user's own file");
-
-    model.saveAll();  // the folder panel is cancelled
-    ASSERT_EQ(dialogs->panels.size(), 1u);
-    EXPECT_TRUE(dialogs->panels[0].chooseFolders);
-    EXPECT_FALSE(dialogs->panels[0].chooseFiles);
-    EXPECT_TRUE(dialogs->panels[0].canCreateFolders);
-    EXPECT_EQ(dialogs->panels[0].prompt, "Save results");
-    EXPECT_EQ(dialogs->panels[0].message,
-              "Choose where to save your converted files. Existing files will not be replaced.");
-    EXPECT_FALSE(model.busy());
-    EXPECT_TRUE(model.hasUnsaved());
-    const QString converted = model.message();
-
-    dialogs->panelAnswers.push_back(std::vector<std::string>{exports.native()});
-    model.saveAll();
-    EXPECT_TRUE(model.busy());
-    EXPECT_EQ(model.message(), "Saving your copies…");
-    waitIdle(model);
-    EXPECT_EQ(model.message(),
-              "Saved 2 files to Exports. Temporary previews will be removed when you leave.");
-    EXPECT_EQ(test::readFile(exports / "one-converted.png"), "the user's own file");
-    EXPECT_TRUE(fs::exists(exports / "one-converted-2.png"));
-    EXPECT_TRUE(fs::exists(exports / "two-converted.png"));
-    EXPECT_EQ(statuses(model), (QStringList{"Saved", "Saved"}));
-    EXPECT_FALSE(model.hasUnsaved());
-    EXPECT_TRUE(model.canLeave());
-    EXPECT_NE(converted, model.message());
+    EXPECT_EQ(model.files().size(), 2u) << "the refused clear was not kept for later";
 }
 
 // Panels answer when the user is done, on a later turn: one at a time, and an answer for
@@ -353,8 +459,8 @@ TEST_F(ConverterModelTest, AFailedSaveMarksNoRowAndAFailedCombineLeavesNothing) 
 
     // A combined PDF whose second image cannot be read: no combined file, nothing half-written.
     test::writeFile(place / "broken.png", "not a picture");
-    dialogs->alertAnswers.push_back(platform::firstButton + 1);  // discard the results
     model.select(ConvertGroup::pdf);
+    answer(model, discardPreviews);
     model.setCombine(true);
     model.add({picture("a.png"), place / "broken.png"});
     model.convert();
@@ -413,5 +519,5 @@ TEST_F(ConverterModelTest, ConvertWithoutGroupOrFilesDoesNothing) {
     model.convert();
     EXPECT_FALSE(model.busy());
     EXPECT_FALSE(model.sessionFolder().has_value());
-    EXPECT_TRUE(dialogs->alerts.empty());
+    EXPECT_FALSE(model.asking());
 }

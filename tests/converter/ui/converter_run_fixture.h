@@ -1,8 +1,8 @@
 #pragma once
 
-// What the Converter model's tests share: scripted dialogs instead of real ones, a private
-// folder for the inputs, every run's thread finished before the next test, and the rows'
-// status texts.
+// What the Converter model's tests share: scripted panels instead of real ones, a private
+// folder for the inputs, every run's thread finished before the next test, the rows' status
+// texts and answers to the model's questions.
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,23 @@ protected:
     static QStringList statuses(const ConverterModel& model) {
         QStringList list;
         for (const auto& row : model.files())
-            list.push_back(row.status);
+            list.push_back(rowStatusText(row.state));
         return list;
+    }
+
+    // The buttons of "Save your converted files?", in order.
+    enum LeaveButton { saveResults, discardPreviews, cancelLeaving };
+
+    // Answers the question the model must be asking now with `button`.
+    static void answer(ConverterModel& model, int button) {
+        ASSERT_TRUE(model.asking()) << "no question is open";
+        model.answer(button);
+        EXPECT_FALSE(model.asking());
+    }
+
+    static std::string questionTitle(const ConverterModel& model) {
+        const auto asked = model.question();
+        return asked ? asked->title : std::string();
     }
 
     TempFolder place;

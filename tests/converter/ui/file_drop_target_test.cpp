@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMimeData>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QUrl>
 
 #include "tests/converter/engine/image_fixtures.h"
@@ -71,6 +72,18 @@ Qt::DropAction dropOn(QQuickWindow& window, const QList<QUrl>& urls, Qt::DropAct
     return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
 }
 
+// A shown window whose whole content is a drop target for `model`.
+struct DropStage {
+    explicit DropStage(ConverterModel& model) : target(window.contentItem()) {
+        window.resize(200, 200);
+        window.show();
+        target.setSize(QSizeF(200, 200));
+        target.setModel(&model);
+    }
+    QQuickWindow window;
+    FileDropTarget target;
+};
+
 }  // namespace
 
 // The files are only read: a drop never lands as a move, which would let the source delete them.
@@ -82,18 +95,55 @@ TEST(FileDropTarget, LandsAsACopyAndNeverAsAMove) {
         QUrl::fromLocalFile(QString::fromStdString((place / "photo.png").native()))};
     ConverterModel model;
     model.select(ConvertGroup::images);
-    QQuickWindow window;
-    window.resize(200, 200);
-    window.show();
-    FileDropTarget target(window.contentItem());
-    target.setSize(QSizeF(200, 200));
-    target.setModel(&model);
+    DropStage stage(model);
+    QQuickWindow& window = stage.window;
 
     EXPECT_EQ(dropOn(window, urls, Qt::MoveAction), Qt::IgnoreAction);
-    test::spin(20);
     EXPECT_TRUE(model.files().empty());
 
     EXPECT_EQ(dropOn(window, urls, Qt::MoveAction | Qt::LinkAction), Qt::LinkAction);
     EXPECT_EQ(dropOn(window, urls, Qt::CopyAction | Qt::MoveAction), Qt::CopyAction);
-    ASSERT_TRUE(test::waitUntil([&] { return model.files().size() == 1; }));
+    EXPECT_EQ(model.files().size(), 1u);
+}
+
+// A drop is one action: on unsaved results it asks once, and once the answer lets the results
+// go, every dropped file is added in the drop's order. While the model asks, or while the
+// screen has a sheet open, drops are refused.
+TEST(FileDropTarget, ADropIsOneActionAndWaitsForNoQuestion) {
+    test::installScriptedDialogs();
+    test::TempFolder place;
+    QList<QUrl> urls;
+    for (const char* name : {"c.png", "a.png", "b.png", "first.png"}) {
+        test::writePng(test::filled(8, 8, test::red), place / name);
+        urls.push_back(QUrl::fromLocalFile(QString::fromStdString((place / name).native())));
+    }
+    const QList<QUrl> three = urls.mid(0, 3);
+    ConverterModel model;
+    model.select(ConvertGroup::images);
+    model.add({place / "first.png"});
+    model.convert();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.busy(); }));
+    ASSERT_TRUE(model.hasUnsaved());
+    DropStage stage(model);
+    QQuickWindow& window = stage.window;
+    QSignalSpy asked(&model, &ConverterModel::questionChanged);
+
+    EXPECT_EQ(dropOn(window, three, Qt::CopyAction), Qt::CopyAction);
+    EXPECT_EQ(asked.count(), 1);
+    ASSERT_TRUE(model.asking());
+    EXPECT_EQ(dropOn(window, three, Qt::CopyAction), Qt::IgnoreAction) << "while asking";
+    EXPECT_EQ(asked.count(), 1);
+    model.answer(1);  // Discard previews
+    std::vector<std::string> names;
+    for (const auto& row : model.files())
+        names.push_back(row.url.filename());
+    EXPECT_EQ(names, (std::vector<std::string>{"first.png", "c.png", "a.png", "b.png"}));
+
+    stage.target.setBlocked(true);  // a sheet is open
+    model.clear();
+    EXPECT_EQ(dropOn(window, three, Qt::CopyAction), Qt::IgnoreAction);
+    EXPECT_TRUE(model.files().empty());
+    stage.target.setBlocked(false);
+    EXPECT_EQ(dropOn(window, three, Qt::CopyAction), Qt::CopyAction);
+    EXPECT_EQ(model.files().size(), 3u);
 }

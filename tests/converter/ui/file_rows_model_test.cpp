@@ -49,11 +49,11 @@ protected:
             EXPECT_EQ(at.data(FileRowsModel::PathRole).toString().toStdString(), file.url);
             EXPECT_EQ(at.data(FileRowsModel::NameRole).toString().toStdString(),
                       file.url.filename());
-            EXPECT_EQ(at.data(FileRowsModel::StatusRole).toString(), file.status);
+            EXPECT_EQ(at.data(FileRowsModel::StatusRole).toString(), rowStatusText(file.state));
             EXPECT_EQ(at.data(FileRowsModel::OutputsRole).toStringList().size(),
                       static_cast<qsizetype>(file.outputs.size()));
             EXPECT_EQ(at.data(FileRowsModel::HasOutputsRole).toBool(), !file.outputs.empty());
-            EXPECT_EQ(at.data(FileRowsModel::SavedRole).toBool(), file.saved);
+            EXPECT_EQ(at.data(FileRowsModel::SavedRole).toBool(), file.saved());
         }
     }
 

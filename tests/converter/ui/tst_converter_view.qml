@@ -126,7 +126,8 @@ Item {
             // Back to the overview without a question: nothing is left unsaved.
             click(child("allConversionsButton"))
             compare(model.group, "")
-            compare(QivoTest.alertTitles(), [])
+            verify(!model.asking)
+            verify(!child("questionAlert").visible)
             tryVerify(() => groupCard("images").visible)
         }
 

@@ -156,8 +156,8 @@ TEST_F(WorkerRunsTest, WithoutTheSandboxFilesConvertInTheirOwnProcessAndTheStatu
     EXPECT_NE(process.load(), ::getpid());
     EXPECT_EQ(name, "qivo-worker");
 
-    dialogs->alertAnswers.push_back(platform::firstButton + 1);  // discard the first results
     model.convert();
+    answer(model, discardPreviews);  // of the first results
     waitIdle(model);
     EXPECT_EQ(statuses(model), QStringList{"Ready to preview · 1 file"});
     EXPECT_EQ(model.message(), kClosing1of1);
