@@ -3,7 +3,9 @@
 # one worker per file forked by the worker host into its sandbox (what the program does), one
 # sandboxed worker started anew per file (process, sandbox and library start), and one
 # unsandboxed worker started anew per file; small pictures show the cost per file, a 6000 × 4000
-# photo its share of real work. Usage: bench/worker.sh <build folder>
+# photo its share of real work, and a 1920 × 1080 picture encoded as HEIC (an encoder that sizes
+# its threads by the machine's memory nodes) that the sandbox hides nothing it needs.
+# Usage: bench/worker.sh <build folder>
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,6 +17,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 vips black "$work/small.png" 64 64 --bands 3
 "$build/bin/qivo_bench_images" photo "$work/photo.jpg"
+vips thumbnail "$work/photo.jpg" "$work/screen.png" 1920 --height 1080 --size force
 
 # side <name> <files> <mode> <input> <ext>: compares <mode> with in-process conversion and
 # prints, from the pairs, the median extra time per file.
@@ -35,3 +38,4 @@ side worker-hosted-small-png-vs-inprocess 20 hosted "$work/small.png" png
 side worker-sandboxed-small-png-vs-inprocess 20 sandboxed "$work/small.png" png
 side worker-unsandboxed-small-png-vs-inprocess 20 unsandboxed "$work/small.png" png
 side worker-hosted-photo-jpg-vs-inprocess 3 hosted "$work/photo.jpg" jpg
+side worker-heic-vs-inprocess 4 hosted "$work/screen.png" heic

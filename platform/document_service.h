@@ -1,9 +1,9 @@
 #pragma once
 
-// LibreOffice for the document tool: where it is, the profile settings and the sandbox every
-// run of it gets, and the warm document service, one headless LibreOffice per user kept
-// running between conversions (tools/textutil/document_service.py), so that a folder of
-// documents costs one LibreOffice start instead of one per file.
+// LibreOffice for the document tool: where it is, the profile settings every run of it gets
+// (each runs in a sandbox of platform/sandbox.h), and the warm document service, one headless
+// LibreOffice per user kept running between conversions (tools/textutil/document_service.py),
+// so that a folder of documents costs one LibreOffice start instead of one per file.
 
 #include <optional>
 #include <string>
@@ -40,16 +40,6 @@ std::optional<std::string> findOffice();
 // converted), and the graphics self-test that LibreOffice runs at every start of a headless
 // profile is skipped (marked as done for the installed version). `office` is findOffice()'s.
 void writeOfficeSettings(const std::string& profile, const std::string& office);
-
-// The command that runs a program in LibreOffice's sandbox (bubblewrap): no network, no other
-// processes, a private /tmp (also HOME and TMPDIR), the system read-only, and of the user's
-// files only `writable` (read-write) and `readable` (read-only), each at its own path. More
-// bubblewrap options may follow; then "--", the program and its arguments. Empty when
-// bubblewrap is missing. With `dieWithParent` the sandbox ends when the process that starts it
-// ends.
-std::vector<std::string> officeSandbox(const std::vector<std::string>& writable,
-                                       const std::vector<std::string>& readable,
-                                       bool dieWithParent);
 
 // Starts the document service for this user unless one answers, and returns at once. The
 // service also ends when this process ends, however it ends. For the program: call it before

@@ -14,21 +14,43 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace qivo::platform {
 
-// The number bubblewrap's JSON report (--info-fd, --json-status-fd) gives for `key`, e.g.
-// "child-pid": the sandbox's first process, which takes everything inside with it when it ends.
-// Nothing while the key and a number after it have not arrived.
-std::optional<long> sandboxReportNumber(const std::string& text, std::string_view key);
-
 class SandboxHost;
 
 // HOME and TMPDIR of every job in the sandbox: a folder private to the job.
 inline constexpr const char* sandboxTemporaryFolder = "/tmp";
+
+// What a job may see and do inside its sandbox. Every sandbox of the program is made from one:
+// the worker's, the warm document service's LibreOffice and the document tool's own. Each gets
+// the same hardening: no network, its own /proc, /dev and a private /tmp, the system read-only
+// (kernel settings included), no capability and none to be gained, no user namespace of its
+// own to make, the password hashes hidden; of the user's files only what is named here.
+struct SandboxPolicy {
+    // A file opened by whoever starts the sandbox and shown read-only inside at this absolute
+    // path. When it cannot be opened, nothing is shown there and the program finds it missing.
+    std::optional<std::string> input;
+    std::vector<std::string> readable;  // more files or folders, read-only, at their own paths
+    std::vector<std::string> writable;  // folders the job may change, at their own paths
+    // Folders the job may change, each shown at another path inside: {outside, inside}.
+    std::vector<std::pair<std::string, std::string>> writableAt;
+    // The sandbox ends when the process that started it ends; a service that outlives its
+    // starter says no.
+    bool endsWithStarter = true;
+
+    // The bubblewrap arguments that build this sandbox, up to and including "--": the input
+    // shown from descriptor `inputFd` of bubblewrap (none with -1), and bubblewrap's report in
+    // JSON on `statusFd` (none with -1).
+    std::vector<std::string> bubblewrapArguments(int inputFd = -1, int statusFd = -1) const;
+};
+
+// The environment of a program in the sandbox: nothing of the desktop session, PATH, HOME and
+// TMPDIR in the private /tmp, the locale and time zone, the sanitizers' settings, then `extra`
+// (NAME=value) on top.
+std::vector<std::string> sandboxEnvironment(const std::vector<std::string>& extra = {});
 
 struct SandboxLimits {
     std::uint64_t addressSpace = 0;         // bytes of virtual memory; 0 = unlimited
@@ -39,16 +61,9 @@ struct SandboxLimits {
 struct SandboxJob {
     std::string program;  // absolute path
     std::vector<std::string> arguments;
-    // A file opened here and shown read-only inside at this absolute path. When it cannot be
-    // opened here, nothing is shown there and the program finds it missing.
-    std::optional<std::string> input;
-    std::vector<std::string> readable;  // more files or folders, read-only, at their own paths
-    std::vector<std::string> writable;  // folders the job may change, at their own paths
-    // Folders the job may change, each shown at another path inside: {outside, inside}.
-    std::vector<std::pair<std::string, std::string>> writableAt;
+    SandboxPolicy sandbox;
     // NAME=value entries set for the program on top of the environment it gets: inside the
-    // sandbox a small clean one (PATH, HOME and TMPDIR in the private /tmp, locale, time zone),
-    // outside it ours.
+    // sandbox sandboxEnvironment(), outside it ours.
     std::vector<std::string> environment;
     SandboxLimits limits;
     // Bytes accepted from the report descriptor (3) of the program; a program that writes
@@ -98,7 +113,8 @@ enum class JobEnd {
     deadline,        // ended by us when the deadline passed
     stopped,         // ended by us when the stop signal came
     reportTooLarge,  // ended by us when the report passed its limit
-    sandboxFailed,   // the sandbox could not be set up; the program never ran
+    sandboxFailed,   // the sandbox could not be set up, or the host could not run the job;
+                     // the program never ran
 };
 
 struct JobResult {
@@ -108,6 +124,7 @@ struct JobResult {
     double cpuSeconds = 0;  // processor time the job used, its helpers included
     std::vector<std::uint8_t> report;
     std::string errors;  // standard error, when captured
+    std::string reason;  // with sandboxFailed: why, as a phrase, when it is known
 };
 
 // A process of ours, started once, that has a program's libraries loaded already: for each job

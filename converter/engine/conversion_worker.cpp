@@ -79,9 +79,9 @@ struct Request {
 // without it (it cannot be made), the tool starts LibreOffice itself.
 void reachDocumentService(platform::SandboxJob& job) {
     try {
-        job.writableAt.emplace_back(platform::documentServiceFolder(),
-                                    std::string(platform::sandboxTemporaryFolder) + "/" +
-                                        platform::documentServiceFolderName());
+        job.sandbox.writableAt.emplace_back(platform::documentServiceFolder(),
+                                            std::string(platform::sandboxTemporaryFolder) + "/" +
+                                                platform::documentServiceFolderName());
     } catch (const std::exception&) {
     }
 }
@@ -104,10 +104,10 @@ platform::JobResult runWorker(const Request& request, const WorkerControl& contr
     platform::SandboxJob job;
     job.program = program;
     job.arguments = request.arguments;
-    job.input = request.input.native();
-    job.readable = {fs::path(program).parent_path().native()};
+    job.sandbox.input = request.input.native();
+    job.sandbox.readable = {fs::path(program).parent_path().native()};
     if (request.folder)
-        job.writable = {request.folder->native()};
+        job.sandbox.writable = {request.folder->native()};
     if (request.documents)
         reachDocumentService(job);
     job.limits = ConversionWorker::limits(sizeOf(request.input));
@@ -136,7 +136,9 @@ platform::JobResult runWorker(const Request& request, const WorkerControl& contr
     if (result.end == JobEnd::stopped)
         throw issue("The conversion of " + name + " was stopped.");
     if (result.end == JobEnd::sandboxFailed)
-        throw issue("Could not convert " + name + ": its sandbox could not be set up.");
+        throw issue("Could not convert " + name + ": " +
+                    (result.reason.empty() ? "its sandbox could not be set up" : result.reason) +
+                    ".");
     throw issue("Could not convert " + name + ": the file could not be read safely.");
 }
 
@@ -308,9 +310,9 @@ void ConversionWorker::runTool(const std::string& tool, const std::vector<std::s
     platform::SandboxJob job;
     job.program = tool;
     job.arguments = arguments;
-    job.input = in.native();
-    job.readable = {fs::path(tool).parent_path().native()};
-    job.writable = {absoluteNormal(folder).native()};
+    job.sandbox.input = in.native();
+    job.sandbox.readable = {fs::path(tool).parent_path().native()};
+    job.sandbox.writable = {absoluteNormal(folder).native()};
     if (documents)
         reachDocumentService(job);
     job.limits = limits(sizeOf(in));

@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
+
+extern char** environ;
 
 namespace qivo::platform {
 namespace {
@@ -30,14 +34,18 @@ struct ChildSetup {
     char* const* envp;
     const ChildPlan::Descriptor* descriptors;
     size_t descriptorCount;
-    int highest;  // first descriptor number above every target
+    int highest;      // first descriptor number above every target
+    bool nullOutput;  // 1 is the null device (not placed by the plan)
+    bool nullInput;   // 0 is the null device
+    bool nullErrors;  // 2 is the null device
     rlimit addressSpace;
     rlimit cpu;
     bool limitAddressSpace;
     bool limitCpu;
-    bool endsWithCaller;
+    ChildPlan::Life life;
     pid_t parent;
-    int error;  // errno of the failed step, read by the parent
+    char* detachedStack;  // the top of the stack of a detached child's own child
+    int error;            // errno of the failed step, read by the parent
 };
 
 // The kernel's own layout for rt_sigaction: the C library's wrapper may be intercepted.
@@ -56,17 +64,13 @@ QIVO_CHILD_CODE void childFails(ChildSetup* setup, int err) {
     ::syscall(SYS_exit_group, 127);
 }
 
-QIVO_CHILD_CODE int childMain(void* data) {
+QIVO_CHILD_CODE int runProgram(void* data) {
     auto* setup = static_cast<ChildSetup*>(data);
-    KernelSigaction initial{SIG_DFL, 0, nullptr, 0};
-    for (int signal = 1; signal < 65; ++signal) {
-        if (signal != SIGKILL && signal != SIGSTOP)
-            ::syscall(SYS_rt_sigaction, signal, &initial, nullptr, sizeof(std::uint64_t));
-    }
-    if (::syscall(SYS_setpgid, 0, 0) != 0)
+    if (setup->life != ChildPlan::Life::detached && ::syscall(SYS_setpgid, 0, 0) != 0)
         childFails(setup, errno);
-    if (setup->endsWithCaller && (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 ||
-                                  ::syscall(SYS_getppid) != setup->parent))
+    if (setup->life == ChildPlan::Life::endsWithCaller &&
+        (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 ||
+         ::syscall(SYS_getppid) != setup->parent))
         childFails(setup, ECHILD);
     const rlimit noCore{0, 0};
     if (::syscall(SYS_setrlimit, RLIMIT_CORE, &noCore) != 0 ||
@@ -82,21 +86,44 @@ QIVO_CHILD_CODE int childMain(void* data) {
         if (moved[i] < 0)
             childFails(setup, errno);
     }
+    // Whatever else is open (ours, our libraries') closes on exec; the targets are made anew.
+    if (::syscall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+        childFails(setup, errno);
+    const int null =
+        static_cast<int>(::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR | O_CLOEXEC, 0));
+    if (null < 0 || (setup->nullInput && ::syscall(SYS_dup3, null, 0, 0) < 0) ||
+        (setup->nullOutput && ::syscall(SYS_dup3, null, 1, 0) < 0) ||
+        (setup->nullErrors && ::syscall(SYS_dup3, null, 2, 0) < 0))
+        childFails(setup, errno);
     for (size_t i = 0; i < setup->descriptorCount; ++i) {
         if (::syscall(SYS_dup3, moved[i], setup->descriptors[i].target, 0) < 0)
             childFails(setup, errno);
     }
-    const int null = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDWR, 0));
-    if (null < 0 || ::syscall(SYS_dup3, null, 0, 0) < 0 || ::syscall(SYS_dup3, null, 1, 0) < 0)
-        childFails(setup, errno);
-    // Whatever else is open (ours, our libraries') closes on exec.
-    if (::syscall(SYS_close_range, setup->highest, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-        childFails(setup, errno);
     std::uint64_t none = 0;
     ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
     ::syscall(SYS_execve, setup->executable, setup->argv, setup->envp);
     childFails(setup, errno);
     return 127;
+}
+
+QIVO_CHILD_CODE int childMain(void* data) {
+    auto* setup = static_cast<ChildSetup*>(data);
+    KernelSigaction initial{SIG_DFL, 0, nullptr, 0};
+    for (int signal = 1; signal < 65; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP)
+            ::syscall(SYS_rt_sigaction, signal, &initial, nullptr, sizeof(std::uint64_t));
+    }
+    if (setup->life != ChildPlan::Life::detached)
+        return runProgram(data);
+    // A session of its own, then a child that runs the program while this one ends at once:
+    // the program is nobody's child here. It still shares our memory until it runs, so a
+    // failure reaches the parent the same way.
+    if (::syscall(SYS_setsid) < 0)
+        childFails(setup, errno);
+    if (::clone(runProgram, setup->detachedStack, CLONE_VM | CLONE_VFORK | SIGCHLD, data) < 0)
+        childFails(setup, errno);
+    ::syscall(SYS_exit, 0);
+    return 0;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
@@ -150,7 +177,12 @@ std::set<pid_t> descendants(pid_t root) {
 pid_t spawnChild(const ChildPlan& plan) {
     std::vector<std::string> argvTexts{plan.executable};
     argvTexts.insert(argvTexts.end(), plan.arguments.begin(), plan.arguments.end());
-    std::vector<std::string> envTexts = plan.environment;
+    std::vector<std::string> envTexts;
+    if (plan.environment)
+        envTexts = *plan.environment;
+    else
+        for (char** entry = environ; *entry; ++entry)
+            envTexts.emplace_back(*entry);
     const auto argv = pointers(argvTexts);
     const auto envp = pointers(envTexts);
     if (plan.descriptors.size() > 16)
@@ -163,21 +195,31 @@ pid_t spawnChild(const ChildPlan& plan) {
     setup.descriptors = plan.descriptors.data();
     setup.descriptorCount = plan.descriptors.size();
     setup.highest = 3;
-    for (const auto& d : plan.descriptors)
+    setup.nullInput = setup.nullOutput = true;
+    // Nothing of ours is held open by a child that outlives us: a reader of our output would
+    // wait for its end.
+    setup.nullErrors = plan.life == ChildPlan::Life::detached;
+    for (const auto& d : plan.descriptors) {
         setup.highest = std::max(setup.highest, d.target + 1);
+        setup.nullInput = setup.nullInput && d.target != 0;
+        setup.nullOutput = setup.nullOutput && d.target != 1;
+        setup.nullErrors = setup.nullErrors && d.target != 2;
+    }
     setup.limitAddressSpace = plan.addressSpace > 0;
     setup.addressSpace = {plan.addressSpace, plan.addressSpace};
     setup.limitCpu = plan.cpuSeconds > 0;
     // The soft limit sends SIGXCPU, the hard one SIGKILL to a program that ignores it.
     setup.cpu = {plan.cpuSeconds, plan.cpuSeconds + 2};
-    setup.endsWithCaller = plan.endsWithCaller;
+    setup.life = plan.life;
     setup.parent = ::getpid();
 
+    // Two stacks: a detached child's own child needs one too.
     constexpr size_t stackSize = 256 * 1024;
-    void* stack = ::mmap(nullptr, stackSize, PROT_READ | PROT_WRITE,
+    void* stack = ::mmap(nullptr, 2 * stackSize, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (stack == MAP_FAILED)
         throw errorFor(errno, "Could not start the program", plan.executable);
+    setup.detachedStack = static_cast<char*>(stack) + 2 * stackSize;
     // No signal handler of ours may run in the child while it shares our memory.
     sigset_t all, previous;
     sigfillset(&all);
@@ -186,16 +228,52 @@ pid_t spawnChild(const ChildPlan& plan) {
                               CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
     const int cloneError = errno;
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    ::munmap(stack, stackSize);
+    ::munmap(stack, 2 * stackSize);
     if (pid < 0)
         throw errorFor(cloneError, "Could not start the program", plan.executable);
+    if (plan.life == ChildPlan::Life::detached) {
+        // Only the go-between is ours; it has ended.
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
     if (setup.error != 0) {
         // The child ran no program: collect it and report why.
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        while (plan.life != ChildPlan::Life::detached && ::waitpid(pid, nullptr, 0) < 0 &&
+               errno == EINTR) {
         }
         throw errorFor(setup.error, "Could not start the program", plan.executable);
     }
     return pid;
+}
+
+Pipe makePipe(bool nonBlockingRead) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw PlatformError(errno,
+                            std::string("Could not create a pipe: ") + std::strerror(errno) + ".");
+    if (nonBlockingRead)
+        ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+std::optional<std::string> findProgram(const std::string& name) {
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* path = std::getenv("PATH");
+    std::string_view entries = path ? path : "/usr/bin:/bin";
+    for (;;) {
+        const size_t end = entries.find(':');
+        const std::string_view entry = entries.substr(0, end);
+        const std::string candidate =
+            (entry.empty() ? std::string(".") : std::string(entry)) + "/" + name;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string_view::npos)
+            return std::nullopt;
+        entries.remove_prefix(end + 1);
+    }
 }
 
 void killTree(pid_t root) {

@@ -18,10 +18,10 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/linux/child_spawn.h"
+#include "platform/sandbox.h"
 #include "platform/system.h"
 #include "platform/tools.h"
-
-extern char** environ;
 
 namespace qivo::platform {
 
@@ -79,30 +79,9 @@ bool answers(const std::string& socketPath) {
 std::mutex g_lifelineMutex;
 UniqueFd g_lifeline;
 
-// A descriptor moved to 10 or above, so that placing it at 3 or 4 in the child never
-// overwrites another.
-UniqueFd high(UniqueFd fd) {
-    if (!fd)
-        return fd;
-    return UniqueFd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 10));
-}
-
-// Whether bubblewrap can make this sandbox here; asked once per process.
-bool sandboxWorks(const std::vector<std::string>& sandbox) {
-    static const bool works = [&] {
-        std::vector<std::string> probe(sandbox.begin() + 1, sandbox.end());
-        probe.push_back("/bin/true");
-        try {
-            return runProcess(sandbox.front(), probe, Stream::discard, Stream::discard).status == 0;
-        } catch (const std::exception&) {
-            return false;
-        }
-    }();
-    return works;
-}
-
-// Starts the service in a new session, detached (its parent ends at once, so it never
-// becomes a zombie of ours). `lifeline` and `ready` become its descriptors 3 and 4.
+// Starts the service in a new session, detached (nobody here waits for it, so it never becomes
+// a zombie of ours), in LibreOffice's sandbox where there is one. `lifeline` and `ready` become
+// its descriptors 3 and 4.
 bool spawnService(const std::string& exchange, int timeLimitSeconds, UniqueFd lifeline,
                   UniqueFd ready) {
     const auto office = findOffice();
@@ -117,50 +96,46 @@ bool spawnService(const std::string& exchange, int timeLimitSeconds, UniqueFd li
         return false;
     writeOfficeSettings(profile, *office);
 
-    // The office program may live outside the system folders (a test's stand-in).
-    std::vector<std::string> args =
-        officeSandbox({exchange}, {script, fs::path(*office).parent_path()}, false);
-    if (!args.empty())
-        args.push_back("--");
-    if (!args.empty() && !sandboxWorks(args))
-        args.clear();  // no sandbox to be had here (inside another one, say): run as it is
-    args.insert(args.end(), {python, "-I", script, "--exchange", exchange, "--office", *office,
-                             "--profile", profile, "--limit", std::to_string(timeLimitSeconds)});
+    std::vector<std::string> command = {python,
+                                        "-I",
+                                        script,
+                                        "--exchange",
+                                        exchange,
+                                        "--office",
+                                        *office,
+                                        "--profile",
+                                        profile,
+                                        "--limit",
+                                        std::to_string(timeLimitSeconds)};
     if (lifeline)
-        args.insert(args.end(), {"--lifeline", "3"});
+        command.insert(command.end(), {"--lifeline", "3"});
     if (ready)
-        args.insert(args.end(), {"--ready", "4"});
-    std::vector<char*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    lifeline = high(std::move(lifeline));
-    ready = high(std::move(ready));
-    UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
-    if (!null) {
-        fs::remove_all(profile);
-        return false;
+        command.insert(command.end(), {"--ready", "4"});
+    ChildPlan plan;
+    plan.life = ChildPlan::Life::detached;
+    if (sandboxAvailability().available) {
+        // It outlives whoever starts it; the office program may live outside the system
+        // folders (a test's stand-in).
+        SandboxPolicy policy;
+        policy.readable = {script, fs::path(*office).parent_path()};
+        policy.writable = {exchange};
+        policy.endsWithStarter = false;
+        plan.executable = bubblewrap;
+        plan.arguments = policy.bubblewrapArguments();
+        plan.arguments.insert(plan.arguments.end(), command.begin(), command.end());
+        plan.environment = sandboxEnvironment();
+    } else {
+        // No sandbox to be had here (inside another one, say): it runs as it is.
+        plan.executable = python;
+        plan.arguments.assign(command.begin() + 1, command.end());
     }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Only async-signal-safe calls from here on: this process may have other threads.
-        ::setsid();
-        const pid_t service = ::fork();
-        if (service != 0)
-            ::_exit(service < 0 ? 1 : 0);
-        for (int fd = 0; fd < 3; ++fd)
-            ::dup2(null.get(), fd);
-        if (lifeline)
-            ::dup2(lifeline.get(), 3);
-        if (ready)
-            ::dup2(ready.get(), 4);
-        ::execve(argv[0], argv.data(), environ);
-        ::_exit(127);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    if (lifeline)
+        plan.descriptors.push_back({3, lifeline.get()});
+    if (ready)
+        plan.descriptors.push_back({4, ready.get()});
+    try {
+        spawnChild(plan);
+    } catch (const PlatformError&) {
         std::error_code ignored;
         fs::remove_all(profile, ignored);
         return false;
@@ -220,33 +195,6 @@ void writeOfficeSettings(const std::string& profile, const std::string& office) 
            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
         << items << "</oor:items>\n";
-}
-
-std::vector<std::string> officeSandbox(const std::vector<std::string>& writable,
-                                       const std::vector<std::string>& readable,
-                                       bool dieWithParent) {
-    if (::access(bubblewrap, X_OK) != 0)
-        return {};
-    std::vector<std::string> args = {bubblewrap, "--unshare-all", "--new-session"};
-    if (dieWithParent)
-        args.push_back("--die-with-parent");
-    args.insert(args.end(), {"--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc"});
-    // The top-level program and library folders, links where the system has links.
-    for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
-        std::error_code error;
-        const auto status = fs::symlink_status(top, error);
-        if (fs::is_symlink(status))
-            args.insert(args.end(), {"--symlink", fs::read_symlink(top, error).string(), top});
-        else if (fs::is_directory(status))
-            args.insert(args.end(), {"--ro-bind", top, top});
-    }
-    args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
-    for (const auto& path : readable)
-        args.insert(args.end(), {"--ro-bind", path, path});
-    for (const auto& path : writable)
-        args.insert(args.end(), {"--bind", path, path});
-    args.insert(args.end(), {"--setenv", "HOME", "/tmp", "--setenv", "TMPDIR", "/tmp"});
-    return args;
 }
 
 void startDocumentService() {

@@ -1,33 +1,16 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <cstring>
 
+#include "platform/linux/child_spawn.h"
 #include "platform/system.h"
-
-extern char** environ;
 
 namespace qivo::platform {
 namespace {
-
-struct Pipe {
-    UniqueFd read;
-    UniqueFd write;
-};
-
-Pipe makePipe() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        throw PlatformError(errno,
-                            std::string("Could not create a pipe: ") + std::strerror(errno) + ".");
-    }
-    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 // Reads every open pipe to its end, whichever the child fills first, so that a child
 // writing a lot to one stream never blocks while we wait on the other.
@@ -70,42 +53,26 @@ void drain(UniqueFd& out, std::string& outText, UniqueFd& err, std::string& errT
 
 ProcessResult runProcess(const std::string& executable, const std::vector<std::string>& arguments,
                          Stream out, Stream err) {
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(executable.c_str()));
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
+    const auto program = findProgram(executable);
+    if (!program)
+        throw errorFor(ENOENT, "Could not start the program", executable);
     Pipe outPipe, errPipe;
-    if (out == Stream::capture)
-        outPipe = makePipe();
-    if (err == Stream::capture)
-        errPipe = makePipe();
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ChildPlan plan;
+    plan.executable = *program;
+    plan.arguments = arguments;
     if (out == Stream::capture) {
-        posix_spawn_file_actions_adddup2(&actions, outPipe.write.get(), 1);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        outPipe = makePipe();
+        plan.descriptors.push_back({STDOUT_FILENO, outPipe.write.get()});
     }
+    UniqueFd null;
     if (err == Stream::capture) {
-        posix_spawn_file_actions_adddup2(&actions, errPipe.write.get(), 2);
+        errPipe = makePipe();
+        plan.descriptors.push_back({STDERR_FILENO, errPipe.write.get()});
     } else {
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        null = UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        plan.descriptors.push_back({STDERR_FILENO, null.get()});
     }
-
-    pid_t pid = 0;
-    const bool search = executable.find('/') == std::string::npos;
-    int rc = search
-                 ? posix_spawnp(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ)
-                 : posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        throw errorFor(rc, "Could not start the program", executable);
-
+    const pid_t pid = spawnChild(plan);
     outPipe.write.reset();
     errPipe.write.reset();
     ProcessResult result;

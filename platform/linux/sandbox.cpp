@@ -1,5 +1,8 @@
-// Sandboxed jobs: the bubblewrap command line, the probe that tells whether it can run here, and
-// the job's life from start to a clean end (limits, deadline, stop, every process gone).
+// Sandboxed jobs: the one sandbox policy turned into bubblewrap's command line, the probe that
+// tells whether it can run here, and a job's life from start to a clean end. A job is its pipes
+// and their readers, one of two launchers (bubblewrap starts the program, or a fork of the
+// sandbox host joins the finished sandbox), one wait for its events, its deadline and its stop,
+// and one reading of how it ended.
 
 #include "platform/sandbox.h"
 
@@ -20,6 +23,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "platform/linux/child_spawn.h"
@@ -38,15 +42,6 @@ constexpr int reportFd = 3;
 constexpr int inputFd = 4;
 constexpr int statusFd = 5;
 constexpr std::size_t errorsKept = 64 * 1024;
-
-Pipe makeNonBlockingPipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        throw PlatformError(errno,
-                            std::string("Could not create a pipe: ") + std::strerror(errno) + ".");
-    ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-    return {UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
 
 bool exists(const char* path) {
     struct stat info {};
@@ -97,10 +92,467 @@ std::vector<std::string> environmentOf(std::map<std::string, std::string> entrie
     return result;
 }
 
+std::vector<std::string> inheritedEnvironment(const std::vector<std::string>& extra) {
+    return environmentOf(
+        {}, [](const std::string&) { return true; }, extra);
+}
+
+UniqueFd pidDescriptor(pid_t pid) {
+    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+}
+
+bool readable(const UniqueFd& fd) {
+    pollfd entry{fd.get(), POLLIN, 0};
+    return fd && ::poll(&entry, 1, 0) == 1;
+}
+
+double cpuSecondsOf(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// --- the pipes and their readers ---------------------------------------------------------------
+
+// Reads what is there without waiting, into `into` up to `limit` bytes (more sets `overflow`);
+// false once the writers are all gone (the descriptor is then closed).
+bool readAvailable(UniqueFd& fd, std::string& into, std::size_t limit, bool& overflow,
+                   bool keepBeginning = false) {
+    char buffer[65536];
+    while (fd) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            const size_t room = limit - std::min(into.size(), limit);
+            if (static_cast<size_t>(n) > room && !keepBeginning) {
+                overflow = true;
+                return false;
+            }
+            into.append(buffer, std::min(static_cast<size_t>(n), room));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return true;
+        fd.reset();
+    }
+    return false;
+}
+
+// bubblewrap's report on --json-status-fd: one JSON object a line, the first once the sandbox
+// stands (its first process and the namespaces it made), the last once its program has ended.
+class BubblewrapStatus {
+public:
+    void add(const std::string& text) {
+        m_pending += text;
+        for (size_t end; (end = m_pending.find('\n')) != std::string::npos;) {
+            const auto line =
+                nlohmann::json::parse(m_pending.begin(), m_pending.begin() + static_cast<long>(end),
+                                      nullptr, /*allow_exceptions=*/false);
+            m_pending.erase(0, end + 1);
+            if (!line.is_object())
+                continue;
+            if (const auto pid = line.find("child-pid");
+                pid != line.end() && pid->is_number_integer() && pid->get<long>() > 0)
+                childPid = static_cast<pid_t>(pid->get<long>());
+            if (line.contains("cgroup-namespace"))
+                cgroupNamespace = true;
+            if (const auto code = line.find("exit-code");
+                code != line.end() && code->is_number_integer())
+                exitCode = code->get<int>();
+        }
+    }
+
+    std::optional<pid_t> childPid;  // the sandbox's first process: everything inside ends with it
+    bool cgroupNamespace = false;
+    std::optional<int> exitCode;  // the program's exit status, or 128 + the signal that ended it
+
+private:
+    std::string m_pending;
+};
+
+// The pipes a job writes into and what has been read from them: its report (descriptor 3), its
+// standard error when captured, and bubblewrap's status.
+class JobOutput {
+public:
+    explicit JobOutput(const SandboxJob& job) : m_reportLimit(job.reportLimit) {
+        if (job.reportLimit > 0)
+            report = makePipe(true);
+        if (job.captureErrors)
+            errors = makePipe(true);
+        status = makePipe(true);
+    }
+
+    void watch(std::vector<pollfd>& fds) const {
+        for (const Pipe* pipe : {&report, &errors, &status})
+            if (pipe->read)
+                fds.push_back({pipe->read.get(), POLLIN, 0});
+    }
+
+    // Reads whatever has arrived; false once the report has passed its limit.
+    bool read() {
+        std::string text;
+        bool ignored = false;
+        readAvailable(status.read, text, 1 << 16, ignored);
+        bubblewrap.add(text);
+        readAvailable(errors.read, errorText, errorsKept, ignored, true);
+        readAvailable(report.read, reportBytes, m_reportLimit, overflow);
+        return !overflow;
+    }
+
+    Pipe report, errors, status;
+    std::string reportBytes;
+    std::string errorText;
+    BubblewrapStatus bubblewrap;
+    bool overflow = false;
+
+private:
+    std::size_t m_reportLimit;
+};
+
+// How the program of a job ended by its own account (exited, signalled), or that it never ran.
+struct Ending {
+    JobEnd end = JobEnd::sandboxFailed;
+    int code = 0;
+    double cpuSeconds = 0;
+    std::string reason;
+};
+
+Ending ended(JobEnd end, int code) {
+    Ending ending;
+    ending.end = end;
+    ending.code = code;
+    return ending;
+}
+
+Ending fromWaitStatus(int status) {
+    return WIFSIGNALED(status) ? ended(JobEnd::signalled, WTERMSIG(status))
+                               : ended(JobEnd::exited, WEXITSTATUS(status));
+}
+
+// --- the two launchers --------------------------------------------------------------------------
+
+class Launch {
+public:
+    virtual ~Launch() = default;
+    // Adds what the wait watches besides the job's output.
+    virtual void watch(std::vector<pollfd>& fds) const = 0;
+    // Moves on after the wait woke up; true once the job is over.
+    virtual bool advance(JobOutput& output) = 0;
+    // Ends the job: at once when `kill`, else once it is over by itself; returns when every
+    // process of it is gone.
+    virtual void end(bool kill) = 0;
+    virtual Ending ending(const JobOutput& output) const = 0;
+};
+
+// bubblewrap starts the program in the sandbox; without a sandbox the program is started as it
+// is, with the same limits.
+class DirectLaunch : public Launch {
+public:
+    DirectLaunch(const SandboxJob& job, JobOutput& output, bool sandboxed)
+        : m_job(job), m_sandboxed(sandboxed) {
+        ChildPlan plan;
+        UniqueFd input;
+        if (sandboxed) {
+            // The input is opened here, following the name as the user gave it, and shown inside
+            // as that open file: what runs inside never resolves the name itself.
+            if (job.sandbox.input)
+                input = UniqueFd(::open(job.sandbox.input->c_str(), O_PATH | O_CLOEXEC));
+            plan.executable = job.sandboxProgram;
+            plan.arguments = job.sandbox.bubblewrapArguments(input ? inputFd : -1, statusFd);
+            plan.arguments.push_back(job.program);
+            plan.environment = sandboxEnvironment(job.environment);
+            if (input)
+                plan.descriptors.push_back({inputFd, input.get()});
+            plan.descriptors.push_back({statusFd, output.status.write.get()});
+        } else {
+            plan.executable = job.program;
+            plan.environment = inheritedEnvironment(job.environment);
+        }
+        plan.arguments.insert(plan.arguments.end(), job.arguments.begin(), job.arguments.end());
+        if (output.report.write)
+            plan.descriptors.push_back({reportFd, output.report.write.get()});
+        if (output.errors.write)
+            plan.descriptors.push_back({STDERR_FILENO, output.errors.write.get()});
+        plan.addressSpace = job.limits.addressSpace;
+        plan.cpuSeconds = job.limits.cpuSeconds;
+        m_pid = spawnChild(plan);
+        for (Pipe* pipe : {&output.report, &output.errors, &output.status})
+            pipe->write.reset();
+        m_process = pidDescriptor(m_pid);
+        if (!sandboxed && job.started)
+            job.started(m_pid);
+    }
+
+    void watch(std::vector<pollfd>& fds) const override {
+        fds.push_back({m_process.get(), POLLIN, 0});
+    }
+
+    bool advance(JobOutput& output) override {
+        if (m_sandboxed && !m_inside && output.bubblewrap.childPid) {
+            m_inside = pidDescriptor(*output.bubblewrap.childPid);
+            if (m_job.started)
+                m_job.started(*output.bubblewrap.childPid);
+        }
+        return readable(m_process);
+    }
+
+    void end(bool kill) override {
+        if (kill) {
+            if (m_inside) {
+                // The sandbox's first process takes everything inside with it; bubblewrap then
+                // ends by itself once it has seen that.
+                ::syscall(SYS_pidfd_send_signal, m_inside.get(), SIGKILL, nullptr, 0);
+            } else if (m_sandboxed) {
+                ::kill(-m_pid, SIGKILL);
+            } else {
+                killTree(m_pid);
+            }
+        }
+        rusage usage{};
+        while (::wait4(m_pid, &m_status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        m_cpuSeconds = cpuSecondsOf(usage);
+        if (m_inside) {
+            pollfd gone{m_inside.get(), POLLIN, 0};
+            ::poll(&gone, 1, -1);
+        }
+        // Whatever an unsandboxed program left behind in its process group goes with it.
+        if (!m_sandboxed)
+            ::kill(-m_pid, SIGKILL);
+    }
+
+    Ending ending(const JobOutput& output) const override {
+        if (!m_sandboxed) {
+            Ending ending = fromWaitStatus(m_status);
+            ending.cpuSeconds = m_cpuSeconds;
+            return ending;
+        }
+        // bubblewrap reports how its program ended; without that line the program never ran.
+        Ending ending;
+        if (const auto code = output.bubblewrap.exitCode)
+            ending =
+                *code > 128 ? ended(JobEnd::signalled, *code - 128) : ended(JobEnd::exited, *code);
+        else
+            ending.code = WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 0;
+        ending.cpuSeconds = m_cpuSeconds;
+        return ending;
+    }
+
+private:
+    const SandboxJob& m_job;
+    bool m_sandboxed;
+    pid_t m_pid = -1;
+    UniqueFd m_process;
+    UniqueFd m_inside;
+    int m_status = 0;
+    double m_cpuSeconds = 0;
+};
+
+// bubblewrap builds the sandbox around the hold program; once that runs, the sandbox is complete
+// and a fork of the host joins it to run the job. The job's report and errors come straight from
+// the fork; its end comes on a pipe of its own.
+class HostedLaunch : public Launch {
+public:
+    HostedLaunch(const SandboxJob& job, JobOutput& output) : m_job(job) {
+        UniqueFd input;
+        if (job.sandbox.input)
+            input = UniqueFd(::open(job.sandbox.input->c_str(), O_PATH | O_CLOEXEC));
+        SandboxPolicy policy = job.sandbox;
+        policy.readable.push_back(job.host->holdProgram());
+        m_ready = makePipe(true);
+        m_done = makePipe(true);
+        ChildPlan plan;
+        plan.executable = job.sandboxProgram;
+        plan.arguments = policy.bubblewrapArguments(input ? inputFd : -1, statusFd);
+        plan.arguments.push_back(job.host->holdProgram());
+        plan.environment = sandboxEnvironment(job.environment);
+        plan.descriptors.push_back({reportFd, m_ready.write.get()});
+        if (input)
+            plan.descriptors.push_back({inputFd, input.get()});
+        plan.descriptors.push_back({statusFd, output.status.write.get()});
+        // The job's limits are the joined fork's: the hold program needs none.
+        m_pid = spawnChild(plan);
+        m_ready.write.reset();
+        output.status.write.reset();
+        m_bubblewrap = pidDescriptor(m_pid);
+    }
+
+    // The host could not be reached: nothing ran, and the program is to be started anew.
+    bool unreachable() const { return m_unreachable; }
+
+    void watch(std::vector<pollfd>& fds) const override {
+        if (m_ready.read)
+            fds.push_back({m_ready.read.get(), POLLIN, 0});
+        if (m_done.read && m_sent)
+            fds.push_back({m_done.read.get(), POLLIN, 0});
+        if (!m_sandboxGone)
+            fds.push_back({m_bubblewrap.get(), POLLIN, 0});
+    }
+
+    bool advance(JobOutput& output) override {
+        std::string bytes;
+        bool ignored = false;
+        if (!m_isReady && m_ready.read) {
+            readAvailable(m_ready.read, bytes, 16, ignored);
+            m_isReady = !bytes.empty();
+        }
+        if (m_isReady && output.bubblewrap.childPid && !m_sent) {
+            if (!handOver(output))
+                return true;
+        }
+        if (m_sent && m_done.read) {
+            readAvailable(m_done.read, m_endBytes, sizeof(HostedEnd), ignored);
+            if (!m_done.read || m_endBytes.size() >= sizeof(HostedEnd))
+                return true;
+        }
+        if (!m_sandboxGone && readable(m_bubblewrap)) {
+            m_sandboxGone = true;
+            // Before the job was handed over, an ended sandbox is one that never came up; after,
+            // the job inside ended with it and its end is on the way.
+            if (!m_sent)
+                return true;
+        }
+        return false;
+    }
+
+    void end(bool) override {
+        // The hold program keeps the sandbox up until its first process is ended, whatever
+        // became of the job.
+        if (m_inside)
+            ::syscall(SYS_pidfd_send_signal, m_inside.get(), SIGKILL, nullptr, 0);
+        else
+            ::kill(-m_pid, SIGKILL);
+        while (::wait4(m_pid, &m_status, 0, nullptr) < 0 && errno == EINTR) {
+        }
+        if (m_inside) {
+            pollfd gone{m_inside.get(), POLLIN, 0};
+            ::poll(&gone, 1, -1);
+        }
+    }
+
+    Ending ending(const JobOutput&) const override {
+        HostedEnd told;
+        const bool hasTold = m_endBytes.size() == sizeof told;
+        if (hasTold)
+            std::memcpy(&told, m_endBytes.data(), sizeof told);
+        Ending ending;
+        if (!m_sent) {
+            ending.code = WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 0;
+        } else if (!hasTold) {
+            // The fork that ran the job is gone without a word: the job went with it.
+            ending = ended(JobEnd::signalled, SIGKILL);
+        } else if (told.refusal != HostRefusal::none || !told.joined) {
+            ending.reason = refusalReason(told);
+        } else {
+            ending = fromWaitStatus(told.status);
+            ending.cpuSeconds = told.cpuSeconds;
+        }
+        return ending;
+    }
+
+private:
+    // Sends the job to the host; false when the host cannot be reached.
+    bool handOver(JobOutput& output) {
+        m_inside = pidDescriptor(*output.bubblewrap.childPid);
+        HostedRequest request;
+        request.argv = {m_job.program};
+        request.argv.insert(request.argv.end(), m_job.arguments.begin(), m_job.arguments.end());
+        request.environment = sandboxEnvironment(m_job.environment);
+        request.addressSpace = m_job.limits.addressSpace;
+        request.cpuSeconds = m_job.limits.cpuSeconds;
+        request.namespaces = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWNET |
+                             CLONE_NEWIPC | CLONE_NEWUTS |
+                             (output.bubblewrap.cgroupNamespace ? CLONE_NEWCGROUP : 0);
+        request.report = static_cast<bool>(output.report.write);
+        request.errors = static_cast<bool>(output.errors.write);
+        std::vector<int> descriptors = {m_inside.get(), m_done.write.get()};
+        if (output.report.write)
+            descriptors.push_back(output.report.write.get());
+        if (output.errors.write)
+            descriptors.push_back(output.errors.write.get());
+        try {
+            m_job.host->send(encodeHostedRequest(request), descriptors);
+        } catch (const PlatformError&) {
+            m_unreachable = true;
+            return false;
+        }
+        m_sent = true;
+        output.report.write.reset();
+        output.errors.write.reset();
+        m_done.write.reset();
+        if (m_job.started)
+            m_job.started(*output.bubblewrap.childPid);
+        return true;
+    }
+
+    const SandboxJob& m_job;
+    pid_t m_pid = -1;
+    UniqueFd m_bubblewrap;
+    UniqueFd m_inside;
+    Pipe m_ready, m_done;
+    bool m_isReady = false, m_sent = false, m_sandboxGone = false, m_unreachable = false;
+    std::string m_endBytes;
+    int m_status = 0;
+};
+
+// --- the wait and the reading of the end --------------------------------------------------------
+
+// Waits for the job's events until it is over, the stop signal comes, the deadline passes or
+// the report grows past its limit; says which of the latter ended the wait, if any.
+std::optional<JobEnd> waitForEnd(Launch& launch, JobOutput& output, const StopSignal* stop,
+                                 const std::optional<Clock::time_point>& deadline) {
+    for (;;) {
+        std::vector<pollfd> fds;
+        output.watch(fds);
+        launch.watch(fds);
+        if (stop)
+            fds.push_back({stop->descriptor(), POLLIN, 0});
+        int timeout = -1;
+        if (deadline) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+            timeout = static_cast<int>(std::max<long long>(0, left.count()));
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+            return std::nullopt;
+        if (stop && stop->stopped())
+            return JobEnd::stopped;
+        if (deadline && Clock::now() >= *deadline)
+            return JobEnd::deadline;
+        if (!output.read())
+            return JobEnd::reportTooLarge;
+        if (launch.advance(output))
+            return std::nullopt;
+    }
+}
+
+// Ends the job and says how it ended: ended by us, or by its own account.
+JobResult finish(Launch& launch, JobOutput& output, std::optional<JobEnd> endedByUs,
+                 bool sandboxed) {
+    launch.end(endedByUs.has_value());
+    if (!endedByUs)
+        output.read();
+    JobResult result;
+    result.sandboxed = sandboxed;
+    result.errors = std::move(output.errorText);
+    Ending ending = launch.ending(output);
+    result.cpuSeconds = ending.cpuSeconds;
+    if (!endedByUs && output.overflow)
+        endedByUs = JobEnd::reportTooLarge;
+    if (endedByUs) {
+        // Nothing of a job we ended is taken.
+        result.end = *endedByUs;
+        return result;
+    }
+    result.end = ending.end;
+    result.code = ending.code;
+    result.reason = std::move(ending.reason);
+    result.report.assign(output.reportBytes.begin(), output.reportBytes.end());
+    return result;
+}
+
 }  // namespace
 
-// The environment inside the sandbox: nothing of the desktop session (its buses and sockets are
-// out of reach anyway), only what programs need to find themselves and speak the user's language.
 std::vector<std::string> sandboxEnvironment(const std::vector<std::string>& extra) {
     const auto keep = [](const std::string& name) {
         bool kept =
@@ -115,22 +567,16 @@ std::vector<std::string> sandboxEnvironment(const std::vector<std::string>& extr
                          keep, extra);
 }
 
-namespace {
-
-std::vector<std::string> inheritedEnvironment(const std::vector<std::string>& extra) {
-    return environmentOf(
-        {}, [](const std::string&) { return true; }, extra);
-}
-
-// The bubblewrap arguments that build the sandbox, up to and including "--".
-std::vector<std::string> sandboxArguments(const SandboxJob& job, bool withInput, bool withStatus) {
+std::vector<std::string> SandboxPolicy::bubblewrapArguments(int inputDescriptor,
+                                                            int statusDescriptor) const {
     std::vector<std::string> args = {
         // Every namespace, the network included; a user namespace even for root, in which no
-        // further one can be made; no capabilities; killed with us; no terminal to type into.
-        "--unshare-all", "--unshare-user", "--disable-userns", "--cap-drop", "ALL",
-        "--die-with-parent", "--new-session",
+        // further one can be made; no capabilities; no terminal to type into.
+        "--unshare-all", "--unshare-user", "--disable-userns", "--cap-drop", "ALL", "--new-session",
         // The system, read-only.
         "--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc"};
+    if (endsWithStarter)
+        args.push_back("--die-with-parent");
     for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
         struct stat info {};
         if (::lstat(top, &info) != 0)
@@ -145,10 +591,13 @@ std::vector<std::string> sandboxArguments(const SandboxJob& job, bool withInput,
         }
     }
     args.insert(args.end(),
-                {"--ro-bind-try", "/var/cache/fontconfig", "/var/cache/fontconfig", "--ro-bind-try",
-                 "/sys/devices/system/cpu", "/sys/devices/system/cpu",
-                 // A private /proc whose kernel settings cannot be changed: a process
-                 // of root keeps the right to write them whatever its capabilities.
+                {"--ro-bind-try", "/var/cache/fontconfig", "/var/cache/fontconfig",
+                 // The processors and memory nodes as they are: libraries size their threads and
+                 // memory by them (without the nodes, an encoder assumes one and runs slower).
+                 "--ro-bind-try", "/sys/devices/system/cpu", "/sys/devices/system/cpu",
+                 "--ro-bind-try", "/sys/devices/system/node", "/sys/devices/system/node",
+                 // A private /proc whose kernel settings cannot be changed: a process of root
+                 // keeps the right to write them whatever its capabilities.
                  "--proc", "/proc", "--ro-bind", "/proc/sys", "/proc/sys", "--ro-bind-try",
                  "/proc/sysrq-trigger", "/proc/sysrq-trigger", "--dev", "/dev", "--tmpfs",
                  sandboxTemporaryFolder, "--chdir", sandboxTemporaryFolder});
@@ -160,305 +609,18 @@ std::vector<std::string> sandboxArguments(const SandboxJob& job, bool withInput,
     }
     for (const auto& path : suppressionFiles())
         args.insert(args.end(), {"--ro-bind-try", path, path});
-    for (const auto& path : job.readable)
+    for (const auto& path : readable)
         args.insert(args.end(), {"--ro-bind", path, path});
-    if (withInput)
-        args.insert(args.end(), {"--ro-bind-fd", std::to_string(inputFd), *job.input});
-    for (const auto& path : job.writable)
+    if (input && inputDescriptor >= 0)
+        args.insert(args.end(), {"--ro-bind-fd", std::to_string(inputDescriptor), *input});
+    for (const auto& path : writable)
         args.insert(args.end(), {"--bind", path, path});
-    for (const auto& [outside, inside] : job.writableAt)
+    for (const auto& [outside, inside] : writableAt)
         args.insert(args.end(), {"--bind", outside, inside});
-    if (withStatus)
-        args.insert(args.end(), {"--json-status-fd", std::to_string(statusFd)});
+    if (statusDescriptor >= 0)
+        args.insert(args.end(), {"--json-status-fd", std::to_string(statusDescriptor)});
     args.push_back("--");
     return args;
-}
-
-UniqueFd pidDescriptor(pid_t pid) {
-    return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
-}
-
-// Reads what is there without waiting; false once the writers are all gone.
-bool readAvailable(UniqueFd& fd, std::vector<std::uint8_t>& into, std::size_t limit,
-                   bool& overflow) {
-    std::uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n > 0) {
-            if (into.size() + static_cast<size_t>(n) > limit) {
-                overflow = true;
-                return false;
-            }
-            into.insert(into.end(), buffer, buffer + n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
-            return true;
-        fd.reset();
-        return false;
-    }
-}
-
-// Reads standard error without waiting, keeping its beginning and dropping the rest.
-void keepErrors(UniqueFd& fd, std::string& kept) {
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n > 0) {
-            const size_t room = errorsKept - std::min(kept.size(), errorsKept);
-            kept.append(buffer, std::min(static_cast<size_t>(n), room));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
-            return;
-        fd.reset();
-        return;
-    }
-}
-
-// The pipes of the job's report and of its standard error, each when the job has one.
-std::pair<Pipe, Pipe> outputPipes(const SandboxJob& job) {
-    std::pair<Pipe, Pipe> pipes;
-    if (job.reportLimit > 0)
-        pipes.first = makeNonBlockingPipe();
-    if (job.captureErrors)
-        pipes.second = makeNonBlockingPipe();
-    return pipes;
-}
-
-// Waits until one of `fds` is ready, the stop signal comes or the deadline passes; says whether
-// the stop or the deadline ended the wait, and sets `failed` when polling itself failed.
-std::optional<JobEnd> awaitEvent(std::vector<pollfd> fds, const StopSignal* stop,
-                                 const std::optional<Clock::time_point>& deadline, bool& failed) {
-    if (stop)
-        fds.push_back({stop->descriptor(), POLLIN, 0});
-    int timeout = -1;
-    if (deadline) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
-        timeout = static_cast<int>(std::max<long long>(0, left.count()));
-    }
-    failed = ::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR;
-    if (stop && stop->stopped())
-        return JobEnd::stopped;
-    if (deadline && Clock::now() >= *deadline)
-        return JobEnd::deadline;
-    return std::nullopt;
-}
-
-// Adds what bubblewrap has reported meanwhile to `text`.
-void appendStatus(UniqueFd& status, std::string& text) {
-    std::vector<std::uint8_t> bytes;
-    bool ignored = false;
-    readAvailable(status, bytes, 1 << 16, ignored);
-    text.append(bytes.begin(), bytes.end());
-}
-
-// Ends a job's sandbox and waits until bubblewrap and everything inside are gone.
-void endSandbox(pid_t bubblewrap, const UniqueFd& sandboxInit, rusage* usage, int* waitStatus) {
-    if (sandboxInit)
-        ::syscall(SYS_pidfd_send_signal, sandboxInit.get(), SIGKILL, nullptr, 0);
-    else
-        ::kill(-bubblewrap, SIGKILL);
-    int ignored = 0;
-    while (::wait4(bubblewrap, waitStatus ? waitStatus : &ignored, 0, usage) < 0 &&
-           errno == EINTR) {
-    }
-    if (sandboxInit) {
-        pollfd gone{sandboxInit.get(), POLLIN, 0};
-        ::poll(&gone, 1, -1);
-    }
-}
-
-// A job run by a fork of its host: bubblewrap builds the sandbox around the hold program; once
-// that runs, the sandbox is complete and the host's copy joins it to run the job. The job's
-// report and errors come straight from the copy; its end comes on a pipe of its own. Nothing
-// when the host cannot be reached (the caller starts the program itself instead).
-std::optional<JobResult> runHosted(const SandboxJob& job, const StopSignal* stop,
-                                   Clock::time_point start) {
-    JobResult result;
-    result.sandboxed = true;
-    Pipe ready = makeNonBlockingPipe();
-    Pipe status = makeNonBlockingPipe();
-    UniqueFd input;
-    if (job.input)
-        input = UniqueFd(::open(job.input->c_str(), O_PATH | O_CLOEXEC));
-    SandboxJob outline = job;
-    outline.readable.push_back(job.host->holdProgram());
-    auto args = sandboxArguments(outline, static_cast<bool>(input), true);
-    args.push_back(job.host->holdProgram());
-
-    ChildPlan plan;
-    plan.executable = job.sandboxProgram;
-    plan.arguments = args;
-    plan.environment = sandboxEnvironment(job.environment);
-    plan.descriptors.push_back({reportFd, ready.write.get()});
-    if (input)
-        plan.descriptors.push_back({inputFd, input.get()});
-    plan.descriptors.push_back({statusFd, status.write.get()});
-    // The job's limits are the joined copy's: the hold program needs none.
-    const pid_t pid = spawnChild(plan);
-    ready.write.reset();
-    status.write.reset();
-    input.reset();
-    UniqueFd bubblewrap = pidDescriptor(pid);
-
-    auto [report, errors] = outputPipes(job);
-    Pipe done = makeNonBlockingPipe();
-
-    const auto deadline =
-        job.limits.deadline.count() > 0 ? std::optional(start + job.limits.deadline) : std::nullopt;
-    std::string statusText;
-    UniqueFd sandboxInit;
-    int initPid = -1;
-    bool isReady = false, sent = false, sandboxGone = false, overflow = false;
-    std::vector<std::uint8_t> endBytes;
-    bool finished = false;
-    std::optional<JobEnd> endedByUs;
-    while (!finished && !endedByUs) {
-        std::vector<pollfd> fds;
-        if (status.read)
-            fds.push_back({status.read.get(), POLLIN, 0});
-        if (ready.read && !isReady)
-            fds.push_back({ready.read.get(), POLLIN, 0});
-        if (report.read && sent)
-            fds.push_back({report.read.get(), POLLIN, 0});
-        if (errors.read && sent)
-            fds.push_back({errors.read.get(), POLLIN, 0});
-        if (sent)
-            fds.push_back({done.read.get(), POLLIN, 0});
-        if (!sandboxGone)
-            fds.push_back({bubblewrap.get(), POLLIN, 0});
-        bool failed = false;
-        endedByUs = awaitEvent(std::move(fds), stop, deadline, failed);
-        if (failed || endedByUs)
-            break;
-        if (status.read) {
-            appendStatus(status.read, statusText);
-            if (!sandboxInit) {
-                if (auto init = sandboxReportNumber(statusText, "child-pid")) {
-                    sandboxInit = pidDescriptor(static_cast<pid_t>(*init));
-                    initPid = static_cast<int>(*init);
-                }
-            }
-        }
-        if (!isReady && ready.read) {
-            std::vector<std::uint8_t> bytes;
-            bool ignored = false;
-            const bool open = readAvailable(ready.read, bytes, 16, ignored);
-            isReady = !bytes.empty();
-            if (!open)
-                ready.read.reset();
-        }
-        // The first line of the report names every namespace bubblewrap made.
-        if (isReady && sandboxInit && !sent && statusText.find('}') != std::string::npos) {
-            HostedRequest request;
-            request.argv = {job.program};
-            request.argv.insert(request.argv.end(), job.arguments.begin(), job.arguments.end());
-            request.environment = sandboxEnvironment(job.environment);
-            request.addressSpace = job.limits.addressSpace;
-            request.cpuSeconds = job.limits.cpuSeconds;
-            request.namespaces =
-                CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWNET | CLONE_NEWIPC |
-                CLONE_NEWUTS |
-                (statusText.find("\"cgroup-namespace\"") != std::string::npos ? CLONE_NEWCGROUP
-                                                                              : 0);
-            request.report = static_cast<bool>(report.write);
-            request.errors = static_cast<bool>(errors.write);
-            std::vector<int> descriptors = {sandboxInit.get(), done.write.get()};
-            if (report.write)
-                descriptors.push_back(report.write.get());
-            if (errors.write)
-                descriptors.push_back(errors.write.get());
-            try {
-                job.host->send(encodeHostedRequest(request), descriptors);
-            } catch (const PlatformError&) {
-                endSandbox(pid, sandboxInit, nullptr, nullptr);
-                return std::nullopt;
-            }
-            sent = true;
-            report.write.reset();
-            errors.write.reset();
-            done.write.reset();
-            if (job.started)
-                job.started(initPid);
-        }
-        if (sent) {
-            if (report.read &&
-                !readAvailable(report.read, result.report, job.reportLimit, overflow) && overflow) {
-                endedByUs = JobEnd::reportTooLarge;
-                break;
-            }
-            if (errors.read)
-                keepErrors(errors.read, result.errors);
-            bool ignored = false;
-            finished = !readAvailable(done.read, endBytes, sizeof(HostedEnd), ignored) ||
-                       endBytes.size() >= sizeof(HostedEnd);
-        }
-        if (!sandboxGone) {
-            pollfd gone{bubblewrap.get(), POLLIN, 0};
-            sandboxGone = ::poll(&gone, 1, 0) == 1;
-            // Before the job was handed over, an ended sandbox is one that never came up;
-            // after, the job inside ended with it and its end is on the way.
-            if (sandboxGone && !sent)
-                break;
-        }
-    }
-
-    int waitStatus = 0;
-    endSandbox(pid, sandboxInit, nullptr, &waitStatus);
-    if (report.read && !endedByUs)
-        readAvailable(report.read, result.report, job.reportLimit, overflow);
-    if (errors.read)
-        keepErrors(errors.read, result.errors);
-
-    if (!endedByUs && overflow)
-        endedByUs = JobEnd::reportTooLarge;
-    if (endedByUs) {
-        result.end = *endedByUs;
-        result.report.clear();
-        return result;
-    }
-    HostedEnd end;
-    const bool told = endBytes.size() == sizeof end;
-    if (told)
-        std::memcpy(&end, endBytes.data(), sizeof end);
-    if (!sent || (told && !end.joined)) {
-        result.end = JobEnd::sandboxFailed;
-        result.code = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 0;
-    } else if (!told) {
-        // The copy that ran the job is gone without a word: the job went with it.
-        result.end = JobEnd::signalled;
-        result.code = SIGKILL;
-    } else if (WIFSIGNALED(end.status)) {
-        result.end = JobEnd::signalled;
-        result.code = WTERMSIG(end.status);
-    } else {
-        result.end = JobEnd::exited;
-        result.code = WEXITSTATUS(end.status);
-    }
-    result.cpuSeconds = end.cpuSeconds;
-    return result;
-}
-
-}  // namespace
-
-std::optional<long> sandboxReportNumber(const std::string& text, std::string_view key) {
-    const std::string quoted = "\"" + std::string(key) + "\":";
-    const size_t at = text.find(quoted);
-    if (at == std::string::npos)
-        return std::nullopt;
-    const char* start = text.c_str() + at + quoted.size();
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(start, &end, 10);
-    if (end == start || errno != 0)
-        return std::nullopt;
-    return value;
 }
 
 StopSignal::StopSignal() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
@@ -484,10 +646,8 @@ SandboxAvailability sandboxAvailability(const std::string& sandboxProgram) {
         return found->second;
 
     SandboxAvailability answer;
-    SandboxJob probe;
-    probe.program = "/usr/bin/true";
-    auto args = sandboxArguments(probe, false, false);
-    args.push_back(probe.program);
+    auto args = SandboxPolicy().bubblewrapArguments();
+    args.push_back("/usr/bin/true");
     try {
         const ProcessResult result = runProcess(sandboxProgram, args);
         answer.available = result.status == 0;
@@ -508,163 +668,29 @@ SandboxAvailability sandboxAvailability(const std::string& sandboxProgram) {
 }
 
 JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
-    JobResult result;
-    result.sandboxed = sandboxAvailability(job.sandboxProgram).available;
+    const bool sandboxed = sandboxAvailability(job.sandboxProgram).available;
     if (stop && stop->stopped()) {
+        JobResult result;
+        result.sandboxed = sandboxed;
         result.end = JobEnd::stopped;
         return result;
     }
-    const auto start = Clock::now();
-    if (result.sandboxed && job.host) {
-        if (auto hosted = runHosted(job, stop, start))
-            return *hosted;
+    const auto deadline = job.limits.deadline.count() > 0
+                              ? std::optional(Clock::now() + job.limits.deadline)
+                              : std::nullopt;
+    if (sandboxed && job.host) {
+        JobOutput output(job);
+        HostedLaunch launch(job, output);
+        const auto endedByUs = waitForEnd(launch, output, stop, deadline);
+        if (!launch.unreachable())
+            return finish(launch, output, endedByUs, sandboxed);
+        // The host cannot be reached: the program is started anew instead.
+        launch.end(true);
     }
-
-    auto [report, errors] = outputPipes(job);
-    Pipe status;
-    UniqueFd input;
-    std::vector<std::string> args;
-    std::string executable;
-    if (result.sandboxed) {
-        status = makeNonBlockingPipe();
-        // The input is opened here, following the name as the user gave it, and shown inside
-        // as that open file: what runs inside never resolves the name itself.
-        if (job.input)
-            input = UniqueFd(::open(job.input->c_str(), O_PATH | O_CLOEXEC));
-        args = sandboxArguments(job, static_cast<bool>(input), true);
-        args.push_back(job.program);
-        executable = job.sandboxProgram;
-    } else {
-        executable = job.program;
-    }
-    args.insert(args.end(), job.arguments.begin(), job.arguments.end());
-    const auto environment = result.sandboxed ? sandboxEnvironment(job.environment)
-                                              : inheritedEnvironment(job.environment);
-
-    ChildPlan plan;
-    plan.executable = executable;
-    plan.arguments = args;
-    plan.environment = environment;
-    if (report.write)
-        plan.descriptors.push_back({reportFd, report.write.get()});
-    if (errors.write)
-        plan.descriptors.push_back({STDERR_FILENO, errors.write.get()});
-    if (input)
-        plan.descriptors.push_back({inputFd, input.get()});
-    if (status.write)
-        plan.descriptors.push_back({statusFd, status.write.get()});
-    plan.addressSpace = job.limits.addressSpace;
-    plan.cpuSeconds = job.limits.cpuSeconds;
-    const pid_t pid = spawnChild(plan);
-    report.write.reset();
-    errors.write.reset();
-    status.write.reset();
-    input.reset();
-    UniqueFd child = pidDescriptor(pid);
-
-    const auto deadline =
-        job.limits.deadline.count() > 0 ? std::optional(start + job.limits.deadline) : std::nullopt;
-    std::string statusText;
-    UniqueFd sandboxInit;  // the sandbox's first process: killing it ends everything inside
-    bool announced = !result.sandboxed;
-    if (announced && job.started)
-        job.started(pid);
-
-    std::optional<JobEnd> endedByUs;
-    bool overflow = false;
-    bool exited = false;
-    while (!exited && !endedByUs) {
-        std::vector<pollfd> fds;
-        if (report.read)
-            fds.push_back({report.read.get(), POLLIN, 0});
-        if (status.read)
-            fds.push_back({status.read.get(), POLLIN, 0});
-        if (errors.read)
-            fds.push_back({errors.read.get(), POLLIN, 0});
-        fds.push_back({child.get(), POLLIN, 0});
-        bool failed = false;
-        endedByUs = awaitEvent(std::move(fds), stop, deadline, failed);
-        if (failed || endedByUs)
-            break;
-        if (report.read && !readAvailable(report.read, result.report, job.reportLimit, overflow) &&
-            overflow) {
-            endedByUs = JobEnd::reportTooLarge;
-            break;
-        }
-        if (errors.read)
-            keepErrors(errors.read, result.errors);
-        if (status.read) {
-            appendStatus(status.read, statusText);
-            if (!sandboxInit) {
-                if (auto init = sandboxReportNumber(statusText, "child-pid")) {
-                    sandboxInit = pidDescriptor(static_cast<pid_t>(*init));
-                    if (!announced && job.started)
-                        job.started(static_cast<int>(*init));
-                    announced = true;
-                }
-            }
-        }
-        pollfd done{child.get(), POLLIN, 0};
-        exited = ::poll(&done, 1, 0) == 1;
-    }
-
-    if (endedByUs) {
-        if (sandboxInit) {
-            // The sandbox's first process takes everything inside with it; bubblewrap then
-            // ends by itself once it has seen that.
-            ::syscall(SYS_pidfd_send_signal, sandboxInit.get(), SIGKILL, nullptr, 0);
-        } else if (result.sandboxed) {
-            ::kill(-pid, SIGKILL);
-        } else {
-            killTree(pid);
-        }
-    }
-
-    int waitStatus = 0;
-    rusage usage{};
-    while (::wait4(pid, &waitStatus, 0, &usage) < 0 && errno == EINTR) {
-    }
-    result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    if (sandboxInit) {
-        pollfd gone{sandboxInit.get(), POLLIN, 0};
-        ::poll(&gone, 1, -1);
-    }
-    if (report.read && !endedByUs)
-        readAvailable(report.read, result.report, job.reportLimit, overflow);
-    if (errors.read)
-        keepErrors(errors.read, result.errors);
-    if (status.read)
-        appendStatus(status.read, statusText);
-
-    if (!endedByUs && overflow)
-        endedByUs = JobEnd::reportTooLarge;
-    if (endedByUs) {
-        result.end = *endedByUs;
-        result.report.clear();
-        return result;
-    }
-    if (result.sandboxed) {
-        // bubblewrap reports how its program ended; without that line the program never ran.
-        const auto code = sandboxReportNumber(statusText, "exit-code");
-        if (!code) {
-            result.end = JobEnd::sandboxFailed;
-            result.code = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 0;
-        } else if (*code > 128) {
-            result.end = JobEnd::signalled;
-            result.code = static_cast<int>(*code - 128);
-        } else {
-            result.end = JobEnd::exited;
-            result.code = static_cast<int>(*code);
-        }
-    } else if (WIFSIGNALED(waitStatus)) {
-        result.end = JobEnd::signalled;
-        result.code = WTERMSIG(waitStatus);
-    } else {
-        result.end = JobEnd::exited;
-        result.code = WEXITSTATUS(waitStatus);
-    }
-    return result;
+    JobOutput output(job);
+    DirectLaunch launch(job, output, sandboxed);
+    const auto endedByUs = waitForEnd(launch, output, stop, deadline);
+    return finish(launch, output, endedByUs, sandboxed);
 }
 
 }  // namespace qivo::platform

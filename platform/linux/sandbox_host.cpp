@@ -139,6 +139,8 @@ bool dropCapabilities() {
     const int errors = request.errors ? fds[request.report ? 3 : 2] : -1;
     HostedEnd end;
     if (::setns(sandbox, request.namespaces) != 0 || !dropCapabilities()) {
+        end.refusal = HostRefusal::cannotJoin;
+        end.error = errno;
         writeEnd(done, end);
         std::_Exit(0);
     }
@@ -148,10 +150,13 @@ bool dropCapabilities() {
         ::close(sandbox);
         runJob(request, report, errors, job);
     }
+    const int forkError = errno;
     // Only the job holds its report and errors now: they end when it ends.
     ::close_range(0, static_cast<unsigned>(done) - 1, 0);
     ::close_range(static_cast<unsigned>(done) + 1, ~0U, 0);
     if (child < 0) {
+        end.refusal = HostRefusal::cannotFork;
+        end.error = forkError;
         writeEnd(done, end);
         std::_Exit(0);
     }
@@ -260,13 +265,37 @@ int serveSandboxHost(int socket, const std::function<int(int argc, char** argv)>
         auto request = decodeHostedRequest(buffer.substr(0, static_cast<size_t>(n)));
         const size_t wanted = request ? 2 + request->report + request->errors : 0;
         const bool whole = !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
-        if (request && whole && fds.size() == wanted && ::fork() == 0) {
+        // The second descriptor is always where the end is told: a request that cannot be run
+        // is answered there with the reason, never dropped.
+        HostedEnd refused;
+        if (!request || !whole || fds.size() != wanted) {
+            refused.refusal = HostRefusal::notUnderstood;
+        } else if (const pid_t copy = ::fork(); copy == 0) {
             ::close(socket);
             joinAndRun(*request, fds, job);
+        } else if (copy < 0) {
+            refused.refusal = HostRefusal::cannotFork;
+            refused.error = errno;
         }
+        if (refused.refusal != HostRefusal::none && fds.size() >= 2)
+            writeEnd(fds[1], refused);
         for (int fd : fds)
             ::close(fd);
     }
+}
+
+std::string refusalReason(const HostedEnd& end) {
+    const std::string error = end.error ? std::string(" (") + std::strerror(end.error) + ")" : "";
+    switch (end.refusal) {
+        case HostRefusal::notUnderstood:
+            return "the sandbox host did not understand the request";
+        case HostRefusal::cannotFork:
+            return "the sandbox host could not start a process for it" + error;
+        case HostRefusal::cannotJoin:
+        case HostRefusal::none:
+            break;
+    }
+    return "its sandbox could not be set up" + error;
 }
 
 SandboxHost::SandboxHost(std::string program, std::vector<std::string> arguments,
@@ -298,7 +327,7 @@ void SandboxHost::start() {
     plan.environment = sandboxEnvironment({"HOME=/nonexistent", "TMPDIR=/nonexistent"});
     plan.descriptors.push_back({hostSocketFd, theirs.get()});
     // It outlives the thread that happens to start it, and ends when we close our end.
-    plan.endsWithCaller = false;
+    plan.life = ChildPlan::Life::outlivesCaller;
     m_pid = spawnChild(plan);
     m_socket = ours.release();
 }

@@ -22,18 +22,27 @@ struct HostedRequest {
     bool errors = false;
 };
 
-// The environment of a program in the sandbox: PATH, HOME and TMPDIR in the private /tmp, the
-// locale and time zone, the sanitizers' settings, then `extra` (NAME=value) on top.
-std::vector<std::string> sandboxEnvironment(const std::vector<std::string>& extra);
-
 std::string encodeHostedRequest(const HostedRequest& request);
 std::optional<HostedRequest> decodeHostedRequest(const std::string& text);
 
-// Written once on the end descriptor when the job is over.
+// Why the host did not run a job.
+enum class HostRefusal : std::int32_t {
+    none,
+    notUnderstood,  // the request could not be decoded (or was cut short)
+    cannotFork,     // no process could be made for it
+    cannotJoin,     // the copy could not join the sandbox or drop its privileges
+};
+
+// Written once on the end descriptor when the job is over, or instead of running it.
 struct HostedEnd {
     std::int32_t joined = 0;  // 1 when the copy was in the sandbox and ran the job
     std::int32_t status = 0;  // the job's wait status
     double cpuSeconds = 0;
+    HostRefusal refusal = HostRefusal::none;
+    std::int32_t error = 0;  // errno of what failed, with a refusal
 };
+
+// The reason a refusal gives, as a phrase.
+std::string refusalReason(const HostedEnd& end);
 
 }  // namespace qivo::platform

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/document_service.h"
 #include "platform/system.h"
 #include "tests/pdf/document_tool.h"
 #include "tests/support/test_support.h"
@@ -32,6 +33,49 @@ fs::path hangingOffice(const TempFolder& folder) {
     test::writeFile(folder / "bin" / "soffice", "#!/bin/sh\nsleep 300 &\nwait\n");
     chmod((folder / "bin" / "soffice").c_str(), 0755);
     return folder / "bin";
+}
+
+// A stand-in for LibreOffice that describes the sandbox it runs in: started by the document
+// service (with a profile in the exchange folder) it leaves the description beside the profile
+// and gives up, so the tool starts one of its own; started by the tool, the description is the
+// converted document.
+fs::path describingOffice(const TempFolder& folder) {
+    fs::create_directory(folder / "bin");
+    test::writeFile(folder / "bin" / "soffice", R"sh(#!/bin/sh
+describe() {
+    grep -E '^(Cap(Inh|Prm|Eff|Bnd|Amb)|NoNewPrivs):' /proc/self/status
+    unshare --user true 2>/dev/null && echo user-namespace-made
+    awk '$5 == "/proc/sys" { split($6, o, ","); print "kernel settings " o[1] }' /proc/self/mountinfo
+}
+for arg; do
+    case $arg in -env:UserInstallation=file://*) profile=${arg#-env:UserInstallation=file://} ;; esac
+    [ "$previous" = --outdir ] && out=$arg
+    previous=$arg
+done
+if [ -n "$out" ]; then describe > "$out/document.odt"; exit 0; fi
+describe > "$(dirname "$profile")/sandbox-description"
+exit 1
+)sh");
+    chmod((folder / "bin" / "soffice").c_str(), 0755);
+    return folder / "bin";
+}
+
+TEST(Textutil, LibreOfficeHoldsNoPrivilegeInEitherOfItsSandboxes) {
+    TempFolder folder;
+    test::writeFile(folder / "a.txt", "words\n");
+    const fs::path bin = describingOffice(folder);
+    fs::create_directory(folder / "tmp");
+    ScopedEnv temporary("TMPDIR", folder / "tmp");
+    ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+    const ProcessResult result = convertDocument("odt", folder / "a.odt", folder / "a.txt");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string expected =
+        "CapInh:\t0000000000000000\nCapPrm:\t0000000000000000\nCapEff:\t0000000000000000\n"
+        "CapBnd:\t0000000000000000\nCapAmb:\t0000000000000000\nNoNewPrivs:\t1\n"
+        "kernel settings ro\n";
+    EXPECT_EQ(test::readFile(folder / "a.odt"), expected) << "the tool's own LibreOffice";
+    EXPECT_EQ(test::readFile(documentExchangeFolder() + "/sandbox-description"), expected)
+        << "the document service's LibreOffice";
 }
 
 TEST(Textutil, KeepsTheWordsThroughEveryFormat) {

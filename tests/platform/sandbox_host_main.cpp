@@ -1,7 +1,10 @@
 // A sandbox host for the tests: each job runs the program its command line names, or, asked
-// with "--describe", reports on descriptor 3 how the fork that runs jobs is set up.
+// with "--describe", reports on descriptor 3 how the fork that runs jobs is set up. Started with
+// "--cannot-fork", it serves as an ordinary user who may start no further process.
 
 #include <dirent.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -36,7 +39,13 @@ int describe() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--cannot-fork") {
+        const rlimit none{0, 0};
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+            ::setresuid(65534, 65534, 65534) != 0 || ::setrlimit(RLIMIT_NPROC, &none) != 0)
+            return 1;
+    }
     return qivo::platform::serveSandboxHost(3, [](int argc, char** argv) {
         if (argc == 2 && std::string(argv[1]) == "--describe")
             return describe();

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include "platform/linux/child_spawn.h"
+#include "platform/linux/sandbox_host.h"
 #include "tests/support/test_support.h"
 
 using namespace qivo;
@@ -121,18 +124,23 @@ TEST(Sandbox, AJobSeesOnlyItsInputAndFolderAndNoNetwork) {
         [ -e "$4" ] && say home-seen
         [ -w /proc/sys/kernel/core_pattern ] && say kernel-settings-writable
         (exec 5<>"/dev/tcp/127.0.0.1/$5") 2>/dev/null && say connected
+        [ -d /sys/devices/system/node/node0 ] && say memory-nodes-seen
+        touch /sys/devices/system/node/qivo-probe 2>/dev/null && say memory-nodes-writable
         say "$HOME $TMPDIR"
     )sh",
             {(place / "in.txt").native(), (place / "canary.txt").native(), (place / "out").native(),
              (test::testRoot() / "home").native(), std::to_string(listener.port())},
             way);
-        job.input = (place / "in.txt").native();
-        job.writable = {(place / "out").native()};
+        job.sandbox.input = (place / "in.txt").native();
+        job.sandbox.writable = {(place / "out").native()};
         const JobResult result = runSandboxed(job);
         EXPECT_TRUE(result.sandboxed);
         EXPECT_EQ(result.end, JobEnd::exited);
         EXPECT_EQ(result.code, 0);
-        EXPECT_EQ(text(result), "input\nfolder-written\n/tmp /tmp\n");
+        // The memory nodes are seen as they are, so that libraries size their work by them.
+        const bool nodes = fs::is_directory("/sys/devices/system/node/node0");
+        EXPECT_EQ(text(result), std::string("input\nfolder-written\n") +
+                                    (nodes ? "memory-nodes-seen\n" : "") + "/tmp /tmp\n");
         EXPECT_EQ(test::readFile(place / "out/written"), "x\n");
         EXPECT_EQ(test::readFile(place / "in.txt"), "input");
         EXPECT_EQ(listener.connections(), 0);
@@ -169,6 +177,31 @@ TEST(Sandbox, AHostedJobHoldsNoPrivilegeAndNothingOfItsHost) {
     EXPECT_EQ(again.end, JobEnd::exited);
     EXPECT_EQ(text(again), text(first));
     EXPECT_NE(testHost()->pid(), host);
+}
+
+TEST(Sandbox, AHostThatCannotRunAJobSaysWhy) {
+    // A request it cannot read is answered on the descriptor that tells the job's end.
+    auto host = testHost();
+    Pipe done = makePipe();
+    UniqueFd self(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
+    ASSERT_TRUE(self);
+    host->send("not a request", {self.get(), done.write.get()});
+    done.write.reset();
+    HostedEnd told;
+    ASSERT_EQ(::read(done.read.get(), &told, sizeof told), static_cast<ssize_t>(sizeof told));
+    EXPECT_EQ(told.refusal, HostRefusal::notUnderstood);
+    EXPECT_EQ(told.joined, 0);
+
+    // A host that may start no process: the job ends with that reason, not as if it crashed.
+    SandboxJob job = shell("echo ran >&3", {}, Way::hosted);
+    job.host = std::make_shared<SandboxHost>(
+        QIVO_TEST_SANDBOX_HOST, std::vector<std::string>{"--cannot-fork"}, QIVO_TEST_SANDBOX_HOLD);
+    const JobResult result = runSandboxed(job);
+    EXPECT_EQ(result.end, JobEnd::sandboxFailed);
+    EXPECT_EQ(result.reason,
+              "the sandbox host could not start a process for it (Resource temporarily "
+              "unavailable)");
+    EXPECT_TRUE(result.report.empty());
 }
 
 TEST(Sandbox, AnOrdinaryUsersHostedJobJoinsItsSandboxToo) {

@@ -1,15 +1,10 @@
 // The document tool's own LibreOffice, started for one file when the warm document service
 // cannot help. Every run gets its own profile and temporary folder (LibreOffice runs sharing a
-// profile fail silently), both removed whatever happens, and runs in LibreOffice's sandbox
-// where bubblewrap can make one.
+// profile fail silently), both removed whatever happens, and runs in a sandbox where bubblewrap
+// can make one.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,8 +21,6 @@
 #include "platform/sandbox.h"
 #include "platform/system.h"
 #include "tools/textutil/textutil.h"
-
-extern char** environ;
 
 namespace qivo::textutil {
 
@@ -158,66 +152,9 @@ private:
     fs::path m_folder;
 };
 
-struct Outcome {
-    bool timedOut = false;
-    bool interrupted = false;
-    int status = 0;
-};
-
-// Sends SIGKILL through a process descriptor; nothing when there is none or it has ended.
-void killThrough(int pidfd) {
-    if (pidfd >= 0)
-        ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-}
-
-// Waits for the child, ending its whole process group on timeout or when we are told to stop.
-// `inner` is the sandbox's first process inside (or -1): it leads a session of its own, which
-// a signal to the group does not reach, and everything in the sandbox ends with it.
-Outcome await(pid_t pid, int seconds, int inner) {
-    Outcome outcome;
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    for (;;) {
-        int status = 0;
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            outcome.status = status;
-            break;
-        }
-        if (done < 0 && errno != EINTR)
-            break;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0 || g_stopSignal) {
-            outcome.timedOut = left <= 0;
-            outcome.interrupted = g_stopSignal != 0;
-            ::kill(-pid, SIGTERM);
-            for (int i = 0; i < 40 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
-                ::usleep(50'000);
-            ::kill(-pid, SIGKILL);
-            killThrough(inner);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        if (pidfd >= 0) {
-            pollfd entry{pidfd, POLLIN, 0};
-            ::poll(&entry, 1, static_cast<int>(std::min<long long>(left, 1000)));
-        } else {
-            ::usleep(20'000);
-        }
-    }
-    if (pidfd >= 0)
-        ::close(pidfd);
-    // Anything LibreOffice left running in its group would hold the profile we are removing.
-    ::kill(-pid, SIGKILL);
-    killThrough(inner);
-    return outcome;
-}
-
 // The reason LibreOffice gave ("Error: source file could not be loaded"), if any.
-std::string libreOfficeReason(const fs::path& log) {
-    std::ifstream in(log);
+std::string libreOfficeReason(const std::string& errors) {
+    std::istringstream in(errors);
     std::string line, reason;
     while (std::getline(in, line)) {
         if (line.rfind("Error: ", 0) == 0) {
@@ -227,89 +164,6 @@ std::string libreOfficeReason(const fs::path& log) {
         }
     }
     return reason;
-}
-
-// The descriptor bubblewrap reports on once the sandbox is up.
-constexpr int sandboxInfoFd = 3;
-
-// Starts `args` in its own process group with standard output and error going to `log`.
-// With `info`, bubblewrap's report descriptor goes to the child as sandboxInfoFd.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-            const fs::path& log, int info) {
-    std::vector<char*> argv, envp;
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    for (const auto& entry : environment)
-        envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    if (info >= 0)
-        posix_spawn_file_actions_adddup2(&actions, info, sandboxInfoFd);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own process group, so that a hung LibreOffice can be ended with all its children.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t defaults, empty;
-    sigemptyset(&empty);
-    sigemptyset(&defaults);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
-        sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = 0;
-    const int spawned =
-        ::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0)
-        throw Failure{std::string("Could not start LibreOffice: ") + std::strerror(spawned) + "."};
-    return pid;
-}
-
-// Whether bubblewrap reported a running sandbox (true), or ended without one (false: it
-// cannot make one here, for instance inside another sandbox). On a report, `inner` becomes a
-// descriptor of the sandbox's first process, read from the report's "child-pid" while
-// bubblewrap still holds that process, so the number cannot name another process yet. A stop
-// asked for meanwhile still waits for the report (a sandbox starts in milliseconds): a sandbox
-// ended before its report could leave its inside running.
-bool sandboxRuns(int info, platform::UniqueFd& inner) {
-    std::string report;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeLimitSeconds);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - std::chrono::steady_clock::now())
-                              .count();
-        if (left <= 0)
-            return true;  // undecided: the wait for LibreOffice deals with it
-        pollfd entry{info, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return true;
-        char buffer[256];
-        const ssize_t n = ::read(info, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return !report.empty();
-        report.append(buffer, static_cast<size_t>(n));
-        if (report.find('}') == std::string::npos)
-            continue;
-        if (const auto child = platform::sandboxReportNumber(report, "child-pid");
-            child && *child > 0)
-            inner.reset(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(*child), 0)));
-        return true;
-    }
 }
 
 }  // namespace
@@ -323,7 +177,6 @@ void convertFresh(const Job& job, const fs::path& target) {
 
     Workspace work;
     copyInto(job.input, work / "in" / job.inputName().c_str());
-    const fs::path log = work / "tmp" / "soffice.log";
     const ProfileTemplate profileTemplate(*office);
     const bool seeded = profileTemplate.seed(work / "profile");
     if (!seeded)
@@ -348,48 +201,30 @@ void convertFresh(const Job& job, const fs::path& target) {
                         (job.exportFilter.options.empty() ? "" : ":" + job.exportFilter.options),
                     "--outdir", (work / "out").string(), (work / "in" / job.inputName().c_str())});
 
+    // LibreOffice in a sandbox of its own that sees only our folder (where there is no sandbox to
+    // be had, inside another one say, it runs as it is), ended at the time limit or when we are
+    // told to stop, with everything it started.
+    platform::SandboxJob run;
+    run.program = command.front();
+    run.arguments.assign(command.begin() + 1, command.end());
+    // The office program may live outside the system folders (a test's stand-in).
+    run.sandbox.readable = {fs::path(*office).parent_path()};
+    run.sandbox.writable = {work.root()};
     // LibreOffice's own temporary files go into our folder too.
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (std::strncmp(*entry, "TMPDIR=", 7) != 0)
-            environment.emplace_back(*entry);
-    environment.push_back("TMPDIR=" + (work / "tmp").string());
+    run.environment = {"TMPDIR=" + (work / "tmp").string()};
+    run.limits.deadline = std::chrono::seconds(timeLimitSeconds);
+    run.reportLimit = 0;
+    run.captureErrors = true;
+    const platform::JobResult outcome = platform::runSandboxed(run, &g_stop);
 
-    pid_t pid = -1;
-    // Stays open while the sandbox lives: bubblewrap may report on it again.
-    platform::UniqueFd read;
-    platform::UniqueFd inner;
-    std::vector<std::string> sandboxed = platform::officeSandbox(
-        {work.root()}, {fs::path(*office).parent_path()}, /*dieWithParent=*/true);
-    if (!sandboxed.empty()) {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) == 0) {
-            read.reset(fds[0]);
-            platform::UniqueFd write(fds[1]);
-            sandboxed.insert(sandboxed.end(),
-                             {"--info-fd", std::to_string(sandboxInfoFd), "--setenv", "TMPDIR",
-                              (work / "tmp").string(), "--"});
-            sandboxed.insert(sandboxed.end(), command.begin(), command.end());
-            pid = spawn(sandboxed, environment, log, write.get());
-            write.reset();
-            if (!sandboxRuns(read.get(), inner)) {
-                int status = 0;
-                ::waitpid(pid, &status, 0);
-                pid = -1;  // no sandbox to be had: LibreOffice runs as it is
-            }
-        }
-    }
-    if (pid < 0)
-        pid = spawn(command, environment, log, -1);
-
-    const Outcome outcome = await(pid, timeLimitSeconds, inner.get());
     const std::string name = platform::quotedName(job.displayName);
-    if (outcome.interrupted)
+    if (outcome.end == platform::JobEnd::stopped)
         throw Failure{"The conversion of " + name + " was stopped."};
+    const bool timedOut = outcome.end == platform::JobEnd::deadline;
     const fs::path result = work / "out" / job.outputName().c_str();
-    if (seeded && (outcome.timedOut || !fs::exists(result)))
+    if (seeded && (timedOut || !fs::exists(result)))
         profileTemplate.discard();
-    if (outcome.timedOut)
+    if (timedOut)
         throw Failure{"LibreOffice did not finish converting " + name + " within " +
                       std::to_string(timeLimitSeconds) +
                       (timeLimitSeconds == 1 ? " second" : " seconds") + " and was stopped."};
@@ -398,9 +233,11 @@ void convertFresh(const Job& job, const fs::path& target) {
     const auto size =
         fs::is_regular_file(fs::symlink_status(result, error)) ? fs::file_size(result, error) : 0;
     if (size == 0) {
-        std::string reason = libreOfficeReason(log);
-        if (reason.empty() && WIFSIGNALED(outcome.status))
-            reason = std::string("it ended with the signal ") + strsignal(WTERMSIG(outcome.status));
+        std::string reason = libreOfficeReason(outcome.errors);
+        if (reason.empty() && outcome.end == platform::JobEnd::signalled)
+            reason = std::string("it ended with the signal ") + strsignal(outcome.code);
+        if (reason.empty() && outcome.end == platform::JobEnd::sandboxFailed)
+            reason = outcome.reason.empty() ? "its sandbox could not be set up" : outcome.reason;
         std::string ext = job.ext;
         for (char& c : ext)
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

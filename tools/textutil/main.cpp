@@ -30,11 +30,13 @@ namespace qivo::textutil {
 namespace fs = std::filesystem;
 
 volatile sig_atomic_t g_stopSignal = 0;
+platform::StopSignal g_stop;
 
 namespace {
 
 void onStopSignal(int signal) {
     g_stopSignal = signal;
+    g_stop.stop();
 }
 
 struct Format {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/document_service.h"
+#include "platform/sandbox.h"
 
 namespace qivo::textutil {
 
@@ -22,6 +23,8 @@ inline constexpr int timeLimitSeconds = platform::documentTimeLimitSeconds;
 
 // Set by SIGTERM, SIGINT and SIGHUP: every wait ends early and cleans up.
 extern volatile sig_atomic_t g_stopSignal;
+// Stopped by the same signals: ends a LibreOffice of our own at once.
+extern platform::StopSignal g_stop;
 
 // What the tool says when it fails: one sentence on standard error.
 struct Failure {
