@@ -163,7 +163,7 @@ public:
 
     // The question waiting for an answer.
     std::optional<Question> question() const;
-    bool asking() const { return m_pending != nullptr; }
+    bool asking() const { return m_pending.has_value(); }
 
     // Operations.
     void select(ConvertGroup group);
@@ -222,7 +222,12 @@ Q_SIGNALS:
 
 private:
     struct Snapshot;
-    struct Pending;
+    // The question open: what its answer lets happen.
+    struct Pending {
+        bool leave = true;  // "Save your converted files?"; otherwise the in-progress notice
+        std::function<void()> operation;                 // run once the results went
+        std::vector<std::function<void(bool)>> decided;  // told whether they went
+    };
     // Runs `operation` once the results may go, after discarding them: at once when nothing
     // needs asking, else when the user answers "Discard previews". While a question is open,
     // further operations are refused; `decided` (if given) hears the outcome either way.
@@ -267,8 +272,8 @@ private:
     WorkerControl m_workerControl;
     std::shared_ptr<platform::StopSignal> m_stop;  // of the worker job under way
     bool m_sandboxNoticeShown = false;
-    bool m_panelOpen = false;            // a file or folder panel is waiting for the user
-    std::unique_ptr<Pending> m_pending;  // the question open, if any
+    bool m_panelOpen = false;          // a file or folder panel is waiting for the user
+    std::optional<Pending> m_pending;  // the question open, if any
 };
 
 }  // namespace qivo
