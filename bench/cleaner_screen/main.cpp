@@ -212,7 +212,7 @@ int screenSide(int argc, char** argv) {
                 model->selectAll(true);
                 break;
             case 3:
-                model->setCategory(QStringLiteral("All findings"));
+                model->setCategory({});
                 break;
             case 4:
                 model->setSmallestFirst(false);

@@ -15,13 +15,9 @@ Item {
 
     // The edition's one model, made with the screen; tests hand in one with a faked desktop.
     property CleanerModel cleaner: CleanerModel {}
-    readonly property FindingsList findings: list
+    // Its findings as the findings card shows them.
+    readonly property FindingsList findings: cleaner.list
     property bool showHistory: false
-
-    FindingsList {
-        id: list
-        model: view.cleaner
-    }
 
     ColumnLayout {
         anchors.fill: parent
@@ -59,7 +55,7 @@ Item {
                 Text {
                     objectName: "headlineTotal"
                     anchors.right: parent.right
-                    text: view.cleaner.scanned ? list.totalText : qsTr("Ready to look around")
+                    text: view.cleaner.scanned ? view.findings.totalText : qsTr("Ready to look around")
                     color: Theme.text
                     font.pixelSize: 24
                 }
@@ -97,7 +93,7 @@ Item {
                 FindingsCard {
                     anchors.fill: parent
                     cleaner: view.cleaner
-                    list: list
+                    list: view.findings
                 }
             }
         }
@@ -121,8 +117,8 @@ Item {
     Alert {
         id: confirmAlert
         objectName: "confirmAlert"
-        title: qsTr("Move %1 items to Trash?").arg(list.selectedCount)
-        message: qsTr("Only your selected items will be moved. Nothing is permanently deleted. %1 selected items need careful review, including any possible leftovers or archives. Restore from Finder’s Trash if needed.").arg(list.cautionSelected)
+        title: qsTr("Move %1 items to Trash?").arg(view.findings.selectedCount)
+        message: qsTr("Only your selected items will be moved. Nothing is permanently deleted. %1 selected items need careful review, including any possible leftovers or archives. Restore from Finder’s Trash if needed.").arg(view.findings.cautionSelected)
         buttons: [{ text: qsTr("Cancel"), role: "cancel" },
                   { text: qsTr("Move to Trash"), role: "destructive" }]
         onAnswered: (index, role) => {

@@ -1,7 +1,7 @@
 // FindingsCard: the Cleaner's right card, where a scan's findings are reviewed. The toolbar
 // ("Select all", the category and sort pickers), the info line, the list of findings (or the
 // empty state when there are none at all) and the footer with the selection and "Move to Trash".
-// Properties: cleaner (the CleanerModel), list (the FindingsList that follows it).
+// Properties: cleaner (the CleanerModel), list (its FindingsList).
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -30,9 +30,10 @@ ColumnLayout {
         ThemePicker {
             objectName: "categoryPicker"
             Layout.preferredWidth: 165
+            // Entry 0, "All findings", stands for the empty filter.
             model: card.list.categories
-            currentIndex: card.list.categories.indexOf(card.cleaner.category)
-            onActivated: index => card.cleaner.category = card.list.categories[index]
+            currentIndex: card.cleaner.category === "" ? 0 : card.list.categories.indexOf(card.cleaner.category)
+            onActivated: index => card.cleaner.category = index === 0 ? "" : card.list.categories[index]
             HoverTip {
                 text: qsTr("Filter findings")
             }

@@ -19,44 +19,14 @@ namespace {
 
 const char* const preferenceKey = "projectFolders";
 
-QString allFindings() {
-    return CleanerModel::tr("All findings");
-}
-
-QString nfc(const QString& text) {
-    return text.normalized(QString::NormalizationForm_C);
-}
 QString nfc(const std::string& text) {
-    return nfc(QString::fromStdString(text));
+    return QString::fromStdString(text).normalized(QString::NormalizationForm_C);
 }
 
 // Runs `block` on the main thread, after every block posted before it.
 template <typename Block>
 void post(Block block) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(block), Qt::QueuedConnection);
-}
-
-QVariantMap toMap(const Finding& finding) {
-    return {
-        {"id", QString::fromStdString(finding.id().text())},
-        {"path", QString::fromStdString(finding.url().native())},
-        {"name", QString::fromStdString(finding.url().filename().native())},
-        {"category", QString::fromStdString(finding.category())},
-        {"reason", QString::fromStdString(finding.reason())},
-        {"caution", finding.caution()},
-        {"size", static_cast<qint64>(finding.size())},
-        {"sizeText", QString::fromStdString(bytes(finding.size()))},
-        {"modified", finding.modified()},
-        {"blocked", finding.blocked()},
-    };
-}
-
-QVariantList toList(const std::vector<Finding>& findings) {
-    QVariantList list;
-    list.reserve(static_cast<qsizetype>(findings.size()));
-    for (const auto& finding : findings)
-        list.push_back(toMap(finding));
-    return list;
 }
 
 }  // namespace
@@ -72,16 +42,11 @@ CleanerModel::Services CleanerModel::desktopServices() {
 CleanerModel::CleanerModel(Services services, QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
-      m_category(allFindings()),
+      m_list(new FindingsList(this)),
       m_message(tr("Scan your Mac to see what is taking up space. Nothing is selected or moved "
                    "automatically.")) {
     for (const auto& path : platform::readTexts(preferenceKey)) {
         m_projectFolders.push_back(QString::fromStdString(path));
-    }
-    // Every published field feeds the derived values the screen binds to.
-    for (auto signal : {&CleanerModel::findingsChanged, &CleanerModel::selectedChanged,
-                        &CleanerModel::categoryChanged, &CleanerModel::smallestFirstChanged}) {
-        connect(this, signal, this, &CleanerModel::derivedChanged);
     }
 }
 
@@ -93,22 +58,22 @@ CleanerModel::~CleanerModel() {
 // --- published fields: every assignment notifies, also of an equal value -------------------
 
 void CleanerModel::setFindings(std::vector<Finding> findings) {
-    m_findings = std::move(findings);
+    m_list->replace(std::move(findings));
     Q_EMIT findingsChanged();
 }
 
 void CleanerModel::setSelectedIds(std::set<std::string> ids) {
-    m_selected = std::move(ids);
+    m_list->setSelected(std::move(ids));
     Q_EMIT selectedChanged();
 }
 
 void CleanerModel::setCategory(const QString& category) {
-    m_category = category;
+    m_list->setFilter(category);
     Q_EMIT categoryChanged();
 }
 
 void CleanerModel::setSmallestFirst(bool on) {
-    m_smallestFirst = on;
+    m_list->setSmallestFirst(on);
     Q_EMIT smallestFirstChanged();
 }
 
@@ -152,99 +117,14 @@ void CleanerModel::setError(const std::optional<QString>& error) {
     Q_EMIT errorChanged();
 }
 
-// --- derived values ----------------------------------------------------------------------------
-
-qint64 CleanerModel::total() const {
-    qint64 sum = 0;
-    for (const auto& finding : m_findings)
-        sum += finding.size();
-    return sum;
-}
-
-std::vector<Finding> CleanerModel::chosen() const {
-    std::vector<Finding> result;
-    for (const auto& finding : m_findings) {
-        if (m_selected.count(finding.id().text()))
-            result.push_back(finding);
-    }
-    return result;
-}
-
-QStringList CleanerModel::categories() const {
-    std::vector<QString> distinct;
-    for (const auto& finding : m_findings) {
-        QString category = nfc(finding.category());
-        if (std::find(distinct.begin(), distinct.end(), category) == distinct.end()) {
-            distinct.push_back(category);
-        }
-    }
-    // Code-point order of the composed forms (QString's operator< compares UTF-16 units,
-    // which differs for characters beyond the basic plane).
-    std::sort(distinct.begin(), distinct.end(),
-              [](const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); });
-    QStringList list{allFindings()};
-    for (auto& category : distinct)
-        list.push_back(category);
-    return list;
-}
-
-std::vector<Finding> CleanerModel::visible() const {
-    const bool all = m_category == allFindings();
-    const QString wanted = nfc(m_category);
-    std::vector<std::pair<std::u32string, Finding>> kept;
-    for (const auto& finding : m_findings) {
-        if (all || nfc(finding.category()) == wanted) {
-            const auto ucs4 = nfc(finding.url().native()).toStdU32String();
-            kept.emplace_back(ucs4, finding);
-        }
-    }
-    const bool smallest = m_smallestFirst;
-    std::stable_sort(kept.begin(), kept.end(), [smallest](const auto& a, const auto& b) {
-        if (a.second.size() != b.second.size()) {
-            return smallest ? a.second.size() < b.second.size() : a.second.size() > b.second.size();
-        }
-        return a.first < b.first;
-    });
-    std::vector<Finding> result;
-    result.reserve(kept.size());
-    for (auto& item : kept)
-        result.push_back(std::move(item.second));
-    return result;
-}
-
-std::vector<Finding> CleanerModel::eligible() const {
-    std::vector<Finding> result;
-    for (auto& finding : visible()) {
-        if (!finding.blocked())
-            result.push_back(std::move(finding));
-    }
-    return result;
-}
-
-bool CleanerModel::allSelected() const {
-    const auto items = eligible();
-    if (items.empty())
-        return false;
-    return std::all_of(items.begin(), items.end(),
-                       [this](const Finding& f) { return m_selected.count(f.id().text()) > 0; });
-}
-
 // --- selection ---------------------------------------------------------------------------------
 
 void CleanerModel::selectAll(bool on) {
-    std::set<std::string> ids = m_selected;
-    for (const auto& finding : eligible()) {
-        if (on) {
-            ids.insert(finding.id().text());
-        } else {
-            ids.erase(finding.id().text());
-        }
-    }
-    setSelectedIds(std::move(ids));
+    setSelectedIds(m_list->selectedAfterSelectAll(on));
 }
 
 void CleanerModel::setSelected(const QString& id, bool on) {
-    std::set<std::string> ids = m_selected;
+    std::set<std::string> ids = selected();
     if (on) {
         ids.insert(id.toStdString());
     } else {
@@ -318,7 +198,7 @@ void CleanerModel::scan() {
     setBusy(true);
     setFindings({});
     setSelectedIds({});
-    setCategory(allFindings());
+    setCategory({});
     setMessage(tr("Checking known cache locations and installed apps…"));
 
     const bool orphanReview = m_leftovers;
@@ -347,8 +227,7 @@ void CleanerModel::scan() {
                 post([=] {
                     if (!current())
                         return;
-                    guard->m_findings.push_back(finding);
-                    Q_EMIT guard->findingAppended();
+                    guard->m_list->append(finding);
                     Q_EMIT guard->findingsChanged();
                 });
             });
@@ -365,7 +244,7 @@ void CleanerModel::scan() {
             model->setFindings(std::move(report.items));
             model->setScanned(true);
             model->setBusy(false);
-            model->setCategory(allFindings());
+            model->setCategory({});
             model->setScanControl(nullptr);
             model->setMessage(tr("Found %1 items older than 24 hours. %2 locations unavailable. "
                                  "Review before selecting; macOS-protected locations are skipped.")
@@ -423,12 +302,12 @@ void CleanerModel::trash() {
             for (const auto& item : moved)
                 movedIds.insert(item.id);
             std::vector<Finding> remaining;
-            for (const auto& finding : model->m_findings) {
+            for (const auto& finding : model->findings()) {
                 if (!movedIds.count(finding.id().text()))
                     remaining.push_back(finding);
             }
             model->setFindings(std::move(remaining));
-            std::set<std::string> selected = model->m_selected;
+            std::set<std::string> selected = model->selected();
             for (const auto& id : movedIds)
                 selected.erase(id);
             model->setSelectedIds(std::move(selected));
@@ -447,13 +326,9 @@ void CleanerModel::trash() {
 
 // --- QML-facing forms --------------------------------------------------------------------------
 
-QVariantList CleanerModel::findingsList() const {
-    return toList(m_findings);
-}
-
 QStringList CleanerModel::selectedList() const {
     QStringList list;
-    for (const auto& id : m_selected)
+    for (const auto& id : selected())
         list.push_back(QString::fromStdString(id));
     return list;
 }
@@ -472,16 +347,6 @@ QVariantList CleanerModel::historyList() const {
         list.push_back(QVariantMap{{"original", record.original}, {"trashed", record.trashed}});
     }
     return list;
-}
-
-QVariantList CleanerModel::chosenList() const {
-    return toList(chosen());
-}
-QVariantList CleanerModel::visibleList() const {
-    return toList(visible());
-}
-QVariantList CleanerModel::eligibleList() const {
-    return toList(eligible());
 }
 
 }  // namespace qivo

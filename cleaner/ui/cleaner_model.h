@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cleaner/engine/finding.h"
+#include "cleaner/ui/findings_list.h"
 
 namespace qivo {
 
@@ -25,8 +26,8 @@ struct TrashRecord {
 
 class CleanerModel : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QVariantList findings READ findingsList NOTIFY findingsChanged)
     Q_PROPERTY(QStringList selected READ selectedList NOTIFY selectedChanged)
+    // The category filter: a category, or empty for all of them (shown as "All findings").
     Q_PROPERTY(QString category READ category WRITE setCategory NOTIFY categoryChanged)
     Q_PROPERTY(
         bool smallestFirst READ smallestFirst WRITE setSmallestFirst NOTIFY smallestFirstChanged)
@@ -40,13 +41,9 @@ class CleanerModel : public QObject {
     Q_PROPERTY(QVariantList history READ historyList NOTIFY historyChanged)
     // A scan is running (its control is set): busy, and not with a move to Trash.
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
-    // Derived values, computed on every read.
-    Q_PROPERTY(qint64 total READ total NOTIFY derivedChanged)
-    Q_PROPERTY(QVariantList chosen READ chosenList NOTIFY derivedChanged)
-    Q_PROPERTY(QStringList categories READ categories NOTIFY derivedChanged)
-    Q_PROPERTY(QVariantList visible READ visibleList NOTIFY derivedChanged)
-    Q_PROPERTY(QVariantList eligible READ eligibleList NOTIFY derivedChanged)
-    Q_PROPERTY(bool allSelected READ allSelected NOTIFY derivedChanged)
+    // The findings, the selection, the filter and the order as the findings card shows them,
+    // with the derived values (total, eligible, "Select all").
+    Q_PROPERTY(qivo::FindingsList* list READ list CONSTANT)
 
 public:
     // What the model asks of the desktop; tests replace the running-application list.
@@ -60,12 +57,12 @@ public:
     explicit CleanerModel(Services services = desktopServices(), QObject* parent = nullptr);
     ~CleanerModel() override;
 
-    // Published fields.
-    const std::vector<Finding>& findings() const { return m_findings; }
-    const std::set<std::string>& selected() const { return m_selected; }
-    QString category() const { return m_category; }
+    // Published fields. The findings, the selection, the filter and the order live in `list`.
+    const std::vector<Finding>& findings() const { return m_list->findings(); }
+    const std::set<std::string>& selected() const { return m_list->selected(); }
+    QString category() const { return m_list->filter(); }
     void setCategory(const QString& category);
-    bool smallestFirst() const { return m_smallestFirst; }
+    bool smallestFirst() const { return m_list->smallestFirst(); }
     void setSmallestFirst(bool on);
     QStringList projectFolders() const { return m_projectFolders; }
     bool busy() const { return m_busy; }
@@ -79,14 +76,15 @@ public:
     void setError(const std::optional<QString>& error);
     const std::vector<TrashRecord>& history() const { return m_history; }
     bool scanning() const { return m_scanControl != nullptr; }
+    FindingsList* list() const { return m_list; }
 
-    // Derived values.
-    qint64 total() const;
-    std::vector<Finding> chosen() const;
-    QStringList categories() const;
-    std::vector<Finding> visible() const;
-    std::vector<Finding> eligible() const;
-    bool allSelected() const;
+    // Derived values, as the list keeps them.
+    qint64 total() const { return m_list->total(); }
+    std::vector<Finding> chosen() const { return m_list->chosen(); }
+    QStringList categories() const { return m_list->categories(); }
+    std::vector<Finding> visible() const { return m_list->visible(); }
+    std::vector<Finding> eligible() const { return m_list->eligible(); }
+    bool allSelected() const { return m_list->allSelected(); }
 
     // Operations.
     Q_INVOKABLE void scan();
@@ -99,21 +97,14 @@ public:
     Q_INVOKABLE void setSelected(const QString& id, bool on);
     Q_INVOKABLE void clearSelection();
 
-    // For the screen: the QML-facing forms of the lists.
-    QVariantList findingsList() const;
+    // For the screen: the QML-facing forms of the fields.
     QStringList selectedList() const;
     QVariant errorValue() const;
     void setErrorValue(const QVariant& value);
     QVariantList historyList() const;
-    QVariantList chosenList() const;
-    QVariantList visibleList() const;
-    QVariantList eligibleList() const;
 
 Q_SIGNALS:
     void findingsChanged();
-    // A streamed finding was appended to `findings`; findingsChanged follows at once. Lets a
-    // list follow a scan one finding at a time instead of comparing whole lists.
-    void findingAppended();
     void selectedChanged();
     void categoryChanged();
     void smallestFirstChanged();
@@ -126,7 +117,6 @@ Q_SIGNALS:
     void errorChanged();
     void historyChanged();
     void scanningChanged();
-    void derivedChanged();
 
 private:
     void setFindings(std::vector<Finding> findings);
@@ -141,10 +131,7 @@ private:
     std::vector<std::string> projectRoots() const;
 
     Services m_services;
-    std::vector<Finding> m_findings;
-    std::set<std::string> m_selected;  // finding ids in text form
-    QString m_category;
-    bool m_smallestFirst = false;
+    FindingsList* m_list;  // a child of the model
     QStringList m_projectFolders;
     bool m_busy = false;
     QString m_message;

@@ -1,6 +1,7 @@
 #include "cleaner/ui/findings_list.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/helpers.h"
 #include "platform/file_viewer.h"
@@ -15,34 +16,15 @@ QString composed(const std::string& text) {
 }
 
 QString allFindings() {
-    return CleanerModel::tr("All findings");
+    return FindingsList::tr("All findings");
 }
 
 }  // namespace
 
-FindingsList::FindingsList(QObject* parent) : QAbstractListModel(parent) {}
-
-void FindingsList::setModel(CleanerModel* model) {
-    if (model == m_model)
-        return;
-    for (const auto& connection : m_connections)
-        disconnect(connection);
-    m_connections.clear();
-    m_model = model;
-    if (model) {
-        m_connections = {
-            connect(model, &CleanerModel::findingAppended, this, &FindingsList::onFindingAppended),
-            connect(model, &CleanerModel::findingsChanged, this, &FindingsList::onFindingsChanged),
-            connect(model, &CleanerModel::selectedChanged, this, &FindingsList::onSelectedChanged),
-            connect(model, &CleanerModel::categoryChanged, this, &FindingsList::onFilterChanged),
-            connect(model, &CleanerModel::smallestFirstChanged, this,
-                    &FindingsList::onOrderChanged),
-            connect(model, &QObject::destroyed, this, [this] { setModel(nullptr); }),
-        };
-    }
-    rebuild();
-    Q_EMIT modelChanged();
-}
+FindingsList::FindingsList(QObject* parent)
+    : QAbstractListModel(parent),
+      m_home(fm().homeFolder()),
+      m_canonicalHome(qivo::canonical(m_home).native()) {}
 
 // --- rows --------------------------------------------------------------------------------------
 
@@ -53,14 +35,14 @@ int FindingsList::rowCount(const QModelIndex& parent) const {
 const Finding* FindingsList::at(int row) const {
     if (row < 0 || row >= count())
         return nullptr;
-    return &m_rows[static_cast<size_t>(row)]->finding;
+    return &findingOf(*m_rows[static_cast<size_t>(row)]);
 }
 
 QVariant FindingsList::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= count())
         return {};
     const Entry& entry = *m_rows[static_cast<size_t>(index.row())];
-    const Finding& finding = entry.finding;
+    const Finding& finding = findingOf(entry);
     switch (role) {
         case IdRole:
             return QString::fromStdString(finding.id().text());
@@ -139,8 +121,8 @@ QStringList FindingsList::categories() const {
 // --- order and filter --------------------------------------------------------------------------
 
 bool FindingsList::before(const Entry* a, const Entry* b) const {
-    const auto sizeA = a->finding.size();
-    const auto sizeB = b->finding.size();
+    const auto sizeA = findingOf(*a).size();
+    const auto sizeB = findingOf(*b).size();
     if (sizeA != sizeB)
         return m_smallestFirst ? sizeA < sizeB : sizeA > sizeB;
     if (a->pathKey != b->pathKey)
@@ -149,20 +131,23 @@ bool FindingsList::before(const Entry* a, const Entry* b) const {
 }
 
 bool FindingsList::passes(const Entry& entry) const {
-    return m_filter.isNull() || entry.category == m_filter;
+    return m_filter.isEmpty() || entry.category == m_composedFilter;
 }
 
 // --- bookkeeping -------------------------------------------------------------------------------
 
-FindingsList::Entry& FindingsList::add(const Finding& finding) {
+FindingsList::Entry& FindingsList::add(size_t at) {
+    const Finding& finding = m_findings[at];
     std::string id = finding.id().text();
-    if (const auto known = m_entries.find(id); known != m_entries.end())
+    if (const auto known = m_entries.find(id); known != m_entries.end()) {
+        known->second.at = at;
         return known->second;
+    }
     const bool selected = m_selected.count(id) > 0;
     Entry& entry =
         m_entries
             .emplace(std::move(id),
-                     Entry{finding, composed(finding.category()),
+                     Entry{at, composed(finding.category()),
                            composed(finding.url().native()).toStdU32String(), m_arrivals++})
             .first->second;
     entry.shown = passes(entry);
@@ -176,13 +161,14 @@ void FindingsList::recount() {
     m_cautionSelected = m_eligible = m_eligibleSelected = 0;
     m_categories.clear();
     for (const auto& [id, entry] : m_entries) {
-        m_total += entry.finding.size();
+        const Finding& finding = findingOf(entry);
+        m_total += finding.size();
         ++m_categories[entry.category.toStdU32String()];
         if (entry.selected) {
-            m_selectedBytes += entry.finding.size();
-            m_cautionSelected += entry.finding.caution() ? 1 : 0;
+            m_selectedBytes += finding.size();
+            m_cautionSelected += finding.caution() ? 1 : 0;
         }
-        if (entry.shown && !entry.finding.blocked()) {
+        if (entry.shown && !finding.blocked()) {
             ++m_eligible;
             m_eligibleSelected += entry.selected ? 1 : 0;
         }
@@ -263,51 +249,15 @@ void FindingsList::syncRows() {
     }
 }
 
-// --- following the model -----------------------------------------------------------------------
-
-void FindingsList::rebuild() {
-    const Snapshot old = snapshot();
-    beginResetModel();
-    m_entries.clear();
-    m_rows.clear();
-    m_selected.clear();
-    m_appendPending = false;
-    m_filter = QString();
-    m_smallestFirst = false;
-    m_home = fm().homeFolder();
-    m_canonicalHome = qivo::canonical(m_home).native();
-    if (m_model) {
-        if (m_model->category() != allFindings())
-            m_filter = m_model->category().normalized(QString::NormalizationForm_C);
-        m_smallestFirst = m_model->smallestFirst();
-        m_selected = m_model->selected();
-        for (const auto& finding : m_model->findings()) {
-            Entry& entry = add(finding);
-            if (entry.shown) {
-                entry.inRows = true;
-                m_rows.push_back(&entry);
-            }
-        }
-        std::sort(m_rows.begin(), m_rows.end(),
-                  [this](const Entry* a, const Entry* b) { return before(a, b); });
-    }
-    recount();
-    endResetModel();
-    notify(old);
-    Q_EMIT categoriesChanged();
-}
+// --- changes ------------------------------------------------------------------------------------
 
 // A streamed finding: one entry, at most one row, and the sums moved by its own values.
-void FindingsList::onFindingAppended() {
-    // The findingsChanged that follows this append is accounted for here.
-    m_appendPending = true;
-    if (!m_model || m_model->findings().empty())
-        return;
-    const Snapshot old = snapshot();
-    const Finding& finding = m_model->findings().back();
+void FindingsList::append(const Finding& finding) {
     if (m_entries.count(finding.id().text()))
         return;
-    Entry& entry = add(finding);
+    const Snapshot old = snapshot();
+    m_findings.push_back(finding);
+    Entry& entry = add(m_findings.size() - 1);
     m_total += finding.size();
     ++m_categories[entry.category.toStdU32String()];
     if (entry.selected) {
@@ -331,19 +281,15 @@ void FindingsList::onFindingAppended() {
     notify(old);
 }
 
-// The model replaced its list (a new scan, the sorted report, a move to Trash): the entries it
-// no longer holds lose their rows, the ones it gained get theirs. An id always names the same
-// finding, so the rows that stay keep their order and their delegates.
-void FindingsList::onFindingsChanged() {
-    if (std::exchange(m_appendPending, false) || !m_model)
-        return;
+// The entries the new list no longer holds lose their rows, the ones it gained get theirs.
+void FindingsList::replace(std::vector<Finding> findings) {
     const Snapshot old = snapshot();
-    std::unordered_map<std::string, const Finding*> current;
-    for (const auto& finding : m_model->findings())
-        current.emplace(finding.id().text(), &finding);
+    std::unordered_set<std::string> kept;
+    for (const auto& finding : findings)
+        kept.insert(finding.id().text());
     std::vector<std::string> gone;
     for (auto& [id, entry] : m_entries) {
-        if (!current.count(id)) {
+        if (!kept.count(id)) {
             gone.push_back(id);
             entry.shown = false;
         }
@@ -351,18 +297,17 @@ void FindingsList::onFindingsChanged() {
     syncRows();
     for (const auto& id : gone)
         m_entries.erase(id);
-    for (const auto& finding : m_model->findings())
-        add(finding);
+    m_findings = std::move(findings);
+    for (size_t at = 0; at < m_findings.size(); ++at)
+        add(at);
     syncRows();
     recount();
     notify(old);
 }
 
-void FindingsList::onSelectedChanged() {
-    if (!m_model)
-        return;
+void FindingsList::setSelected(std::set<std::string> ids) {
     const Snapshot old = snapshot();
-    m_selected = m_model->selected();
+    m_selected = std::move(ids);
     for (auto& [id, entry] : m_entries) {
         if (!entry.inRows)
             entry.selected = m_selected.count(id) > 0;
@@ -376,7 +321,7 @@ void FindingsList::onSelectedChanged() {
     };
     for (int row = 0; row < count(); ++row) {
         Entry* entry = m_rows[static_cast<size_t>(row)];
-        const bool selected = m_selected.count(entry->finding.id().text()) > 0;
+        const bool selected = m_selected.count(findingOf(*entry).id().text()) > 0;
         if (selected != entry->selected) {
             entry->selected = selected;
             if (first < 0)
@@ -390,16 +335,12 @@ void FindingsList::onSelectedChanged() {
     notify(old);
 }
 
-void FindingsList::onFilterChanged() {
-    if (!m_model)
-        return;
-    const QString category = m_model->category() == allFindings()
-                                 ? QString()
-                                 : m_model->category().normalized(QString::NormalizationForm_C);
-    if (category == m_filter && category.isNull() == m_filter.isNull())
+void FindingsList::setFilter(const QString& category) {
+    if (category == m_filter)
         return;
     const Snapshot old = snapshot();
     m_filter = category;
+    m_composedFilter = category.normalized(QString::NormalizationForm_C);
     for (auto& [id, entry] : m_entries)
         entry.shown = passes(entry);
     syncRows();
@@ -407,8 +348,8 @@ void FindingsList::onFilterChanged() {
     notify(old);
 }
 
-void FindingsList::onOrderChanged() {
-    if (!m_model || m_model->smallestFirst() == m_smallestFirst)
+void FindingsList::setSmallestFirst(bool on) {
+    if (on == m_smallestFirst)
         return;
     // A new order of the same rows: one layout change, the delegates rebind in place.
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -416,7 +357,7 @@ void FindingsList::onOrderChanged() {
     std::vector<const Entry*> held;
     for (const auto& index : from)
         held.push_back(m_rows[static_cast<size_t>(index.row())]);
-    m_smallestFirst = m_model->smallestFirst();
+    m_smallestFirst = on;
     std::sort(m_rows.begin(), m_rows.end(),
               [this](const Entry* a, const Entry* b) { return before(a, b); });
     QModelIndexList to;
@@ -428,6 +369,49 @@ void FindingsList::onOrderChanged() {
     }
     changePersistentIndexList(from, to);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+// --- the rules -----------------------------------------------------------------------------------
+
+std::vector<Finding> FindingsList::visible() const {
+    std::vector<Finding> result;
+    result.reserve(m_rows.size());
+    for (const Entry* entry : m_rows)
+        result.push_back(findingOf(*entry));
+    return result;
+}
+
+std::vector<Finding> FindingsList::eligible() const {
+    std::vector<Finding> result;
+    for (const Entry* entry : m_rows) {
+        if (!findingOf(*entry).blocked())
+            result.push_back(findingOf(*entry));
+    }
+    return result;
+}
+
+std::set<std::string> FindingsList::selectedAfterSelectAll(bool on) const {
+    std::set<std::string> ids = m_selected;
+    for (const Entry* entry : m_rows) {
+        const Finding& finding = findingOf(*entry);
+        if (finding.blocked())
+            continue;
+        if (on) {
+            ids.insert(finding.id().text());
+        } else {
+            ids.erase(finding.id().text());
+        }
+    }
+    return ids;
+}
+
+std::vector<Finding> FindingsList::chosen() const {
+    std::vector<Finding> result;
+    for (const auto& finding : m_findings) {
+        if (m_selected.count(finding.id().text()))
+            result.push_back(finding);
+    }
+    return result;
 }
 
 }  // namespace qivo

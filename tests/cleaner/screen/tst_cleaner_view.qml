@@ -274,6 +274,8 @@ TestCase {
         compare(child("footerText").text, "0 selected · 0 bytes")
         verify(!child("moveButton").enabled)
         choose("categoryPicker", "All findings")
+        compare(cleaner.category, "", "the first entry stands for no filter")
+        compare(child("categoryPicker").currentIndex, 0)
         verify(!child("rowCheck", row("com.example.alpha")).checked)
     }
 

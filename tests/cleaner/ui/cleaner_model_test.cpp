@@ -113,7 +113,7 @@ TEST_F(CleanerModelTest, StartsEmptyAndLoadsStoredFoldersInOrder) {
     EXPECT_FALSE(model.scanned());
     EXPECT_FALSE(model.busy());
     EXPECT_EQ(model.categories(), QStringList{"All findings"});
-    EXPECT_EQ(model.category(), "All findings");
+    EXPECT_EQ(model.category(), "") << "no filter";
     EXPECT_FALSE(model.allSelected());
     EXPECT_EQ(model.total(), 0);
     EXPECT_FALSE(model.error().has_value());
@@ -198,9 +198,13 @@ TEST_F(CleanerModelTest, CategoriesSortingAndSelection) {
     EXPECT_FALSE(model.allSelected());
     model.selectAll(true);
     EXPECT_EQ(model.chosen().size(), 3u) << "blocked findings are never selected";
-    model.setCategory("All findings");
+    model.setCategory("");
     model.selectAll(false);
     EXPECT_TRUE(model.chosen().empty());
+    // The words the picker shows for no filter are no key: as a category they match nothing.
+    model.setCategory("All findings");
+    EXPECT_TRUE(model.visible().empty());
+    model.setCategory("");
     EXPECT_EQ(model.total(), (9 + 9 + 5 + 2 + 3 + 1) * 4096);
 
     // A new scan empties list, selection and filter at once.
@@ -210,7 +214,7 @@ TEST_F(CleanerModelTest, CategoriesSortingAndSelection) {
     model.scan();
     EXPECT_TRUE(model.findings().empty());
     EXPECT_TRUE(model.selected().empty());
-    EXPECT_EQ(model.category(), "All findings");
+    EXPECT_EQ(model.category(), "");
     EXPECT_EQ(model.message(), "Checking known cache locations and installed apps…");
     EXPECT_TRUE(model.busy());
     ASSERT_TRUE(test::waitUntil([&] { return !model.busy(); }));

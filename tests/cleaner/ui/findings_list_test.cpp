@@ -1,12 +1,16 @@
 #include "cleaner/ui/findings_list.h"
 
+#include "cleaner/ui/cleaner_model.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QThreadPool>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "core/helpers.h"
 #include "platform/preferences.h"
@@ -78,28 +82,64 @@ std::vector<std::string> ids(const std::vector<Finding>& findings) {
     return result;
 }
 
-// The list shows exactly the model's `visible`, and every value beside it equals the model's.
-void expectMirrors(const FindingsList& list, const CleanerModel& model) {
-    EXPECT_EQ(rowIds(list), ids(model.visible()));
-    EXPECT_EQ(list.count(), static_cast<int>(model.visible().size()));
-    EXPECT_EQ(list.findingCount(), static_cast<int>(model.findings().size()));
-    EXPECT_EQ(list.total(), model.total());
-    EXPECT_EQ(list.categories(), model.categories());
-    EXPECT_EQ(list.allSelected(), model.allSelected());
-    EXPECT_EQ(list.selectable(), !model.eligible().empty());
-    EXPECT_EQ(list.selectedCount(), static_cast<int>(model.selected().size()));
-    qint64 bytes = 0;
-    int caution = 0;
-    for (const auto& finding : model.chosen()) {
-        bytes += finding.size();
-        caution += finding.caution() ? 1 : 0;
+std::u32string composed(const std::string& text) {
+    return QString::fromStdString(text).normalized(QString::NormalizationForm_C).toStdU32String();
+}
+
+// The list's rows and values agree with the rules worked out afresh from its findings,
+// selection, filter and order: what its step-by-step bookkeeping must never drift from.
+void expectConsistent(const FindingsList& list) {
+    std::vector<Finding> visible;
+    for (const auto& finding : list.findings()) {
+        if (list.filter().isEmpty() ||
+            composed(finding.category()) ==
+                list.filter().normalized(QString::NormalizationForm_C).toStdU32String())
+            visible.push_back(finding);
     }
+    const bool smallest = list.smallestFirst();
+    std::stable_sort(visible.begin(), visible.end(), [&](const Finding& a, const Finding& b) {
+        if (a.size() != b.size())
+            return smallest ? a.size() < b.size() : a.size() > b.size();
+        return composed(a.url().native()) < composed(b.url().native());
+    });
+    EXPECT_EQ(rowIds(list), ids(visible));
+    EXPECT_EQ(ids(list.visible()), ids(visible));
+    EXPECT_EQ(list.count(), static_cast<int>(visible.size()));
+    EXPECT_EQ(list.findingCount(), static_cast<int>(list.findings().size()));
+
+    std::vector<Finding> eligible;
+    for (const auto& finding : visible) {
+        if (!finding.blocked())
+            eligible.push_back(finding);
+    }
+    const auto selected = [&](const Finding& f) { return list.selected().count(f.id().text()); };
+    EXPECT_EQ(ids(list.eligible()), ids(eligible));
+    EXPECT_EQ(list.selectable(), !eligible.empty());
+    EXPECT_EQ(list.allSelected(),
+              !eligible.empty() && std::all_of(eligible.begin(), eligible.end(), selected));
+
+    qint64 total = 0, bytes = 0;
+    int caution = 0;
+    std::set<std::u32string> categories;
+    for (const auto& finding : list.findings()) {
+        total += finding.size();
+        categories.insert(composed(finding.category()));
+        if (selected(finding)) {
+            bytes += finding.size();
+            caution += finding.caution() ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(list.total(), total);
+    QStringList names{"All findings"};
+    for (const auto& category : categories)
+        names.push_back(QString::fromStdU32String(category));
+    EXPECT_EQ(list.categories(), names);
+    EXPECT_EQ(list.selectedCount(), static_cast<int>(list.selected().size()));
     EXPECT_EQ(list.selectedBytesText(), QString::fromStdString(qivo::bytes(bytes)));
     EXPECT_EQ(list.cautionSelected(), caution);
     for (int row = 0; row < list.rowCount(); ++row) {
-        const QModelIndex index = list.index(row);
-        EXPECT_EQ(list.data(index, FindingsList::SelectedRole).toBool(),
-                  model.selected().count(list.at(row)->id().text()) > 0);
+        EXPECT_EQ(list.data(list.index(row), FindingsList::SelectedRole).toBool(),
+                  selected(*list.at(row)) > 0);
     }
 }
 
@@ -121,19 +161,18 @@ struct Spies {
 
 TEST_F(FindingsListTest, StreamsOneRowPerFindingAndKeepsRowsThroughTheReport) {
     CleanerModel model(services());
-    FindingsList list;
-    list.setModel(&model);
+    FindingsList& list = *model.list();
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
     Spies spies(list);
     int checks = 0;
     QObject::connect(&model, &CleanerModel::findingsChanged, [&] {
-        expectMirrors(list, model);
+        expectConsistent(list);
         ++checks;
     });
 
     scanToEnd(model);
     ASSERT_EQ(model.findings().size(), 8u);
-    expectMirrors(list, model);
+    expectConsistent(list);
     EXPECT_GE(checks, 9) << "every streamed finding and the report were checked";
     EXPECT_EQ(spies.inserted.size(), 8) << "one insert per streamed finding";
     EXPECT_EQ(spies.removed.size(), 0) << "the sorted report keeps every row";
@@ -142,7 +181,7 @@ TEST_F(FindingsListTest, StreamsOneRowPerFindingAndKeepsRowsThroughTheReport) {
     // A second scan starts from an empty list: one removal, then the new findings stream in.
     spies.clear();
     scanToEnd(model);
-    expectMirrors(list, model);
+    expectConsistent(list);
     EXPECT_EQ(spies.removed.size(), 1);
     EXPECT_EQ(spies.inserted.size(), 8);
 
@@ -158,13 +197,12 @@ TEST_F(FindingsListTest, StreamsOneRowPerFindingAndKeepsRowsThroughTheReport) {
 TEST_F(FindingsListTest, FilterSortAndSelectionChangeOnlyWhatMoves) {
     CleanerModel model(services());
     scanToEnd(model);
-    FindingsList list;
-    list.setModel(&model);
+    FindingsList& list = *model.list();
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
     Spies spies(list);
 
     model.setCategory("App caches");
-    expectMirrors(list, model);
+    expectConsistent(list);
     EXPECT_EQ(list.count(), 4);
     EXPECT_EQ(spies.inserted.size(), 0);
     EXPECT_GE(spies.removed.size(), 1);
@@ -172,7 +210,7 @@ TEST_F(FindingsListTest, FilterSortAndSelectionChangeOnlyWhatMoves) {
 
     spies.clear();
     model.selectAll(true);
-    expectMirrors(list, model);
+    expectConsistent(list);
     EXPECT_TRUE(list.allSelected());
     EXPECT_EQ(spies.changed.size(), 1) << "one run of flipped check boxes";
     EXPECT_EQ(spies.changed.front().at(2).value<QList<int>>(),
@@ -180,38 +218,37 @@ TEST_F(FindingsListTest, FilterSortAndSelectionChangeOnlyWhatMoves) {
 
     spies.clear();
     model.setSmallestFirst(true);
-    expectMirrors(list, model);
+    expectConsistent(list);
     EXPECT_EQ(spies.layout.size(), 1);
     EXPECT_EQ(spies.inserted.size() + spies.removed.size() + spies.reset.size(), 0);
 
     // Selections outside the filter count in the footer but not in "Select all".
-    model.setCategory("All findings");
-    expectMirrors(list, model);
+    model.setCategory("");
+    expectConsistent(list);
     EXPECT_FALSE(list.allSelected());
     EXPECT_EQ(list.selectedCount(), 4);
     model.setCategory("Logs");  // only the blocked finding
-    expectMirrors(list, model);
+    expectConsistent(list);
     EXPECT_FALSE(list.selectable());
     EXPECT_FALSE(list.allSelected());
     EXPECT_TRUE(list.data(list.index(0), FindingsList::BlockedRole).toBool());
 
     spies.clear();
     model.clearSelection();  // also the selections the filter hides
-    expectMirrors(list, model);
+    expectConsistent(list);
     EXPECT_EQ(list.selectedCount(), 0);
     EXPECT_EQ(spies.changed.size(), 0) << "no shown row changed";
 
-    model.setCategory("All findings");
+    model.setCategory("");
     model.setSelected(list.data(list.index(2), FindingsList::IdRole).toString(), true);
-    expectMirrors(list, model);
+    expectConsistent(list);
     EXPECT_EQ(spies.reset.size(), 0);
 }
 
 TEST_F(FindingsListTest, MovedFindingsLeaveTheirRowsAndFailedOnesStay) {
     CleanerModel model(services());
     scanToEnd(model);
-    FindingsList list;
-    list.setModel(&model);
+    FindingsList& list = *model.list();
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.selectAll(true);
     // One item changes after the scan and must stay.
@@ -220,7 +257,7 @@ TEST_F(FindingsListTest, MovedFindingsLeaveTheirRowsAndFailedOnesStay) {
 
     model.trash();
     ASSERT_TRUE(test::waitUntil([&] { return !model.busy(); }));
-    expectMirrors(list, model);
+    expectConsistent(list);
     EXPECT_EQ(list.count(), 2) << "the failed item and the blocked one stay";
     EXPECT_EQ(spies.reset.size(), 0);
     EXPECT_EQ(spies.inserted.size(), 0);
