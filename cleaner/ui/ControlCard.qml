@@ -1,5 +1,6 @@
 // ControlCard: the Cleaner's left card: what the user controls before and around a scan. The
-// leftovers switch, the scan and stop buttons, the project folders and the history button.
+// leftovers switch, the scan and stop buttons, the progress of a move to the Trash, the project
+// folders and the history button.
 // Properties: cleaner (the CleanerModel). Signal: historyRequested() from the history button.
 import QtQuick
 import QtQuick.Controls.Basic
@@ -74,6 +75,28 @@ ColumnLayout {
         visible: card.cleaner.busy && card.cleaner.scanning
         text: qsTr("Stop scan")
         onClicked: card.cleaner.stopScan()
+    }
+
+    // While items move to the Trash: how many of the chosen ones are done.
+    ColumnLayout {
+        objectName: "moveProgress"
+        Layout.fillWidth: true
+        visible: card.cleaner.busy && !card.cleaner.scanning
+        spacing: 6
+
+        ThemeProgressBar {
+            objectName: "moveProgressBar"
+            Layout.fillWidth: true
+            from: 0
+            to: Math.max(1, card.cleaner.moveTotal)
+            value: card.cleaner.moveDone
+        }
+        Text {
+            objectName: "moveProgressText"
+            text: qsTr("%1 of %2 items").arg(card.cleaner.moveDone).arg(card.cleaner.moveTotal)
+            color: Theme.muted
+            font.pixelSize: 11
+        }
     }
 
     OutlineButton {

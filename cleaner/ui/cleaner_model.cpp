@@ -112,6 +112,12 @@ void CleanerModel::setConfirm(bool on) {
     Q_EMIT confirmChanged();
 }
 
+void CleanerModel::setMoveProgress(int done, int total) {
+    m_moveDone = done;
+    m_moveTotal = total;
+    Q_EMIT moveProgressChanged();
+}
+
 void CleanerModel::setError(const std::optional<QString>& error) {
     m_error = error;
     Q_EMIT errorChanged();
@@ -272,6 +278,7 @@ void CleanerModel::trash() {
     const std::vector<std::string> roots = projectRoots();
     setBusy(true);
     setMessage(tr("Moving selected items to Trash…"));
+    setMoveProgress(0, static_cast<int>(items.size()));
 
     const QPointer<CleanerModel> guard(this);
     QThreadPool::globalInstance()->start([=] {
@@ -284,6 +291,7 @@ void CleanerModel::trash() {
         QStringList failures;
         CleanerEngine engine(fm().homeFolder(),
                              std::vector<std::filesystem::path>(roots.begin(), roots.end()));
+        int done = 0;
         for (const auto& item : items) {
             try {
                 const std::filesystem::path location = engine.trash(item);
@@ -293,6 +301,10 @@ void CleanerModel::trash() {
                 failures.push_back(QString::fromStdString(item.name()) + QStringLiteral(": ") +
                                    shownText(error.what()));
             }
+            post([guard, done = ++done, total = static_cast<int>(items.size())] {
+                if (guard)
+                    guard->setMoveProgress(done, total);
+            });
         }
         post([=] {
             if (!guard)

@@ -41,6 +41,10 @@ class CleanerModel : public QObject {
     Q_PROPERTY(QVariantList history READ historyList NOTIFY historyChanged)
     // A scan is running (its control is set): busy, and not with a move to Trash.
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
+    // The last move to Trash: how many of the chosen items it has handled (moved or left where
+    // they were), of how many.
+    Q_PROPERTY(int moveDone READ moveDone NOTIFY moveProgressChanged)
+    Q_PROPERTY(int moveTotal READ moveTotal NOTIFY moveProgressChanged)
     // The findings, the selection, the filter and the order as the findings card shows them,
     // with the derived values (total, eligible, "Select all").
     Q_PROPERTY(qivo::FindingsList* list READ list CONSTANT)
@@ -76,6 +80,8 @@ public:
     void setError(const std::optional<QString>& error);
     const std::vector<TrashRecord>& history() const { return m_history; }
     bool scanning() const { return m_scanControl != nullptr; }
+    int moveDone() const { return m_moveDone; }
+    int moveTotal() const { return m_moveTotal; }
     FindingsList* list() const { return m_list; }
 
     // Derived values, as the list keeps them.
@@ -117,6 +123,7 @@ Q_SIGNALS:
     void errorChanged();
     void historyChanged();
     void scanningChanged();
+    void moveProgressChanged();
 
 private:
     void setFindings(std::vector<Finding> findings);
@@ -128,6 +135,7 @@ private:
     void setMessage(const QString& text);
     void setScanned(bool on);
     void setScanControl(std::shared_ptr<ScanControl> control);
+    void setMoveProgress(int done, int total);
     std::vector<std::string> projectRoots() const;
 
     Services m_services;
@@ -141,6 +149,8 @@ private:
     std::optional<QString> m_error;
     std::vector<TrashRecord> m_history;
     std::shared_ptr<ScanControl> m_scanControl;
+    int m_moveDone = 0;
+    int m_moveTotal = 0;
     bool m_choosingProjects = false;  // the folder panel is waiting for the user
 };
 

@@ -348,6 +348,29 @@ TestCase {
         compare(scanEnabledDuringMove, false)
     }
 
+    // A move shows how many of the chosen items it has handled, beside the status line's text.
+    function test_moveShowsItsProgress() {
+        CleanerFixture.makeHome()
+        open()
+        scanToEnd()
+        const progress = child("moveProgress")
+        verify(!progress.visible)
+        for (const name of ["com.example.alpha", "com.example.beta", "thumbnails"])
+            toggle(name)
+        const seen = []
+        cleaner.moveProgressChanged.connect(() => {
+            if (cleaner.busy)
+                seen.push([progress.visible, child("moveProgressBar").value,
+                           child("moveProgressBar").to, child("moveProgressText").text])
+        })
+        moveSelectedAndConfirm()
+        compare(seen, [[true, 0, 3, "0 of 3 items"], [true, 1, 3, "1 of 3 items"],
+                       [true, 2, 3, "2 of 3 items"], [true, 3, 3, "3 of 3 items"]])
+        verify(!progress.visible, "gone with the move")
+        compare(cleaner.moveDone, 3)
+        compare(cleaner.moveTotal, 3)
+    }
+
     // The program's catalogue words the texts that name the other platform for Linux.
     function test_linuxWording() {
         verify(QivoTest.useWording("C"))

@@ -344,10 +344,17 @@ TEST_F(CleanerModelTest, MovesChosenItemsAndReportsTheOneThatFailed) {
     test::writeFile(changed / "new.bin", std::string(4096, 'n'));
     test::ageTree(changed, twoDays);
 
+    std::vector<std::pair<int, int>> progress;  // (done, total), while busy
+    QObject::connect(&model, &CleanerModel::moveProgressChanged, [&] {
+        if (model.busy())
+            progress.emplace_back(model.moveDone(), model.moveTotal());
+    });
     model.trash();
     EXPECT_TRUE(model.busy());
     EXPECT_EQ(model.message(), "Moving selected items to Trash…");
     ASSERT_TRUE(test::waitUntil([&] { return !model.busy(); }));
+    // Every item counts once it is handled, moved or not.
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
 
     EXPECT_EQ(model.message(),
               "Moved 2 items to Trash. Space is reclaimed when you empty Trash yourself. Restore "
