@@ -1,27 +1,17 @@
 #include "converter/engine/conversion_worker.h"
 
-#include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cmath>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <iostream>
 #include <mutex>
-#include <string_view>
 #include <thread>
 
 #include "converter/engine/converter.h"
 #include "converter/engine/tool_runner.h"
 #include "core/helpers.h"
 #include "platform/document_service.h"
-#include "platform/image.h"
-#include "platform/system.h"
 #include "platform/tools.h"
+#include "tools/worker/worker_protocol.h"
 
 namespace qivo {
 
@@ -29,12 +19,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int reportFd = 3;
-constexpr const char* workerName = "qivo-worker";
-constexpr const char* holdName = "qivo-sandbox-hold";
 // The largest picture image() hands back (its longer side is at most 12000 pixels).
 constexpr std::uint64_t largestImage = 12000ULL * 12000ULL;
 constexpr std::uint64_t gibibyte = 1ULL << 30;
+
+// The file's name as it goes into a sentence: on one line, whatever it holds.
+std::string shownName(const fs::path& input) {
+    std::string name = input.filename().string();
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    }
+    return "\u201C" + name + "\u201D";
+}
 
 fs::path absoluteNormal(const fs::path& path) {
     std::error_code error;
@@ -48,32 +45,6 @@ std::uint64_t sizeOf(const fs::path& input) {
                ? static_cast<std::uint64_t>(info.st_size)
                : 0;
 }
-
-// The fields of a report, split at NUL bytes; the last field must be ended too.
-std::vector<std::string_view> fields(const std::vector<std::uint8_t>& report, size_t count,
-                                     size_t& used) {
-    std::vector<std::string_view> result;
-    const char* data = reinterpret_cast<const char*>(report.data());
-    size_t at = 0;
-    while (result.size() < count && at < report.size()) {
-        const void* end = std::memchr(data + at, '\0', report.size() - at);
-        if (!end)
-            break;
-        const size_t length = static_cast<const char*>(end) - (data + at);
-        result.emplace_back(data + at, length);
-        at += length + 1;
-    }
-    used = at;
-    return result;
-}
-
-struct Request {
-    std::vector<std::string> arguments;
-    fs::path input;
-    std::optional<fs::path> folder;  // writable
-    bool documents = false;          // the document tool runs inside
-    std::size_t reportLimit = 1 << 20;
-};
 
 // The warm document service's folder, shown where the document tool inside looks for it;
 // without it (it cannot be made), the tool starts LibreOffice itself.
@@ -92,30 +63,42 @@ std::shared_ptr<platform::SandboxHost> workerHost(const std::string& program) {
     static std::shared_ptr<platform::SandboxHost> host;
     std::lock_guard lock(mutex);
     if (!host) {
-        const std::string hold = (fs::path(program).parent_path() / holdName).native();
-        host = std::make_shared<platform::SandboxHost>(program, std::vector<std::string>{"host"},
-                                                       hold);
+        const std::string hold = (fs::path(program).parent_path() / worker::holdName).native();
+        host = std::make_shared<platform::SandboxHost>(
+            program, std::vector<std::string>{worker::hostArgument}, hold);
     }
     return host;
 }
 
-platform::JobResult runWorker(const Request& request, const WorkerControl& control) {
-    const std::string program = platform::toolPath(workerName);
+// `program` on `input` in the sandbox under a worker's limits, writing only into `folder` when
+// there is one; the document tool inside also reaches the warm document service (`documents`).
+platform::SandboxJob sandboxedJob(const std::string& program, std::vector<std::string> arguments,
+                                  const fs::path& input, const std::optional<fs::path>& folder,
+                                  const WorkerControl& control, bool documents) {
     platform::SandboxJob job;
     job.program = program;
-    job.arguments = request.arguments;
-    job.sandbox.input = request.input.native();
+    job.arguments = std::move(arguments);
+    job.sandbox.input = input.native();
     job.sandbox.readable = {fs::path(program).parent_path().native()};
-    if (request.folder)
-        job.sandbox.writable = {request.folder->native()};
-    if (request.documents)
+    if (folder)
+        job.sandbox.writable = {folder->native()};
+    if (documents)
         reachDocumentService(job);
-    job.limits = ConversionWorker::limits(sizeOf(request.input));
+    job.limits = ConversionWorker::limits(sizeOf(input));
     if (control.deadline)
         job.limits.deadline = *control.deadline;
-    job.reportLimit = request.reportLimit;
     job.sandboxProgram = control.sandboxProgram;
     job.started = control.started;
+    return job;
+}
+
+platform::JobResult runWorker(const worker::Request& request, const fs::path& input,
+                              const std::optional<fs::path>& folder, std::size_t reportLimit,
+                              const WorkerControl& control, bool documents = false) {
+    const std::string program = platform::toolPath(worker::programName);
+    platform::SandboxJob job =
+        sandboxedJob(program, worker::arguments(request), input, folder, control, documents);
+    job.reportLimit = reportLimit;
     if (control.hosted)
         job.host = workerHost(program);
     return platform::runSandboxed(job, control.stop.get());
@@ -125,7 +108,7 @@ platform::JobResult runWorker(const Request& request, const WorkerControl& contr
 [[noreturn]] void failed(const platform::JobResult& result, const fs::path& input,
                          const platform::SandboxLimits& limits) {
     using platform::JobEnd;
-    const std::string name = platform::quotedName(input.filename().string());
+    const std::string name = shownName(input);
     const bool outOfTime =
         result.end == JobEnd::deadline ||
         (result.end == JobEnd::signalled &&
@@ -146,10 +129,12 @@ platform::JobResult runWorker(const Request& request, const WorkerControl& contr
 void throwReportedError(const platform::JobResult& result) {
     if (result.end != platform::JobEnd::exited || result.code != 1)
         return;
-    size_t used = 0;
-    const auto parts = fields(result.report, 2, used);
-    if (parts.size() == 2 && parts[0] == "error" && used == result.report.size())
-        throw issue(std::string(parts[1]));
+    if (const auto sentence = worker::reportedError(result.report))
+        throw issue(*sentence);
+}
+
+bool answered(const platform::JobResult& result) {
+    return result.end == platform::JobEnd::exited && result.code == 0;
 }
 
 bool insideFolder(const fs::path& file, const fs::path& folder) {
@@ -162,42 +147,6 @@ bool insideFolder(const fs::path& file, const fs::path& folder) {
 bool isRegularFile(const fs::path& file) {
     struct stat info {};
     return ::lstat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// --- the worker's side ------------------------------------------------------------------------
-
-void writeAll(const void* data, size_t size) {
-    const auto* bytes = static_cast<const std::uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(reportFd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            std::_Exit(3);
-        bytes += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
-void writeField(std::string_view text) {
-    writeAll(text.data(), text.size());
-    writeAll("", 1);
-}
-
-std::optional<double> qualityFrom(const char* text) {
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text, &end);
-    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(value) || value < 0.0 ||
-        value > 1.0)
-        return std::nullopt;
-    return value;
-}
-
-std::string qualityText(double quality) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", quality);
-    return text;
 }
 
 }  // namespace
@@ -235,27 +184,19 @@ std::vector<fs::path> ConversionWorker::convert(const fs::path& input, const fs:
                                                 double quality, const WorkerControl& control) {
     const fs::path in = absoluteNormal(input);
     const fs::path out = absoluteNormal(target);
-    Request request;
-    request.input = in;
-    request.folder = out.parent_path();
-    request.documents = group == ConvertGroup::documents;
-    request.arguments = {"convert",   group.rawValue(), ext, qualityText(quality),
-                         in.native(), out.native()};
-    request.reportLimit = 1 << 22;
-    const auto result = runWorker(request, control);
+    const fs::path folder = out.parent_path();
+    const auto result =
+        runWorker(worker::ConvertRequest{group.rawValue(), ext, quality, in.native(), out.native()},
+                  in, folder, 1 << 22, control, group == ConvertGroup::documents);
     throwReportedError(result);
-
-    size_t used = 0;
-    const auto parts = fields(result.report, result.report.size(), used);
-    const bool answered = result.end == platform::JobEnd::exited && result.code == 0 &&
-                          !parts.empty() && parts[0] == "files" && used == result.report.size();
-    if (!answered)
+    const auto reported = answered(result) ? worker::reportedFiles(result.report) : std::nullopt;
+    if (!reported)
         failed(result, input, limits(sizeOf(in)));
     // Only files the worker really left in the row's folder are taken.
     std::vector<fs::path> files;
-    for (size_t i = 1; i < parts.size(); ++i) {
-        const fs::path file(std::string(parts[i]));
-        if (!insideFolder(file, *request.folder) || !isRegularFile(file))
+    for (const auto& name : *reported) {
+        const fs::path file(name);
+        if (!insideFolder(file, folder) || !isRegularFile(file))
             failed({}, input, {});
         files.push_back(file);
     }
@@ -264,38 +205,14 @@ std::vector<fs::path> ConversionWorker::convert(const fs::path& input, const fs:
 
 ImagePage ConversionWorker::page(const fs::path& input, const WorkerControl& control) {
     const fs::path in = absoluteNormal(input);
-    Request request;
-    request.input = in;
-    request.arguments = {"page", in.native()};
-    request.reportLimit = 64 + std::max(4 * largestImage, largestPassedJpeg);
-    auto result = runWorker(request, control);
+    auto result = runWorker(worker::PageRequest{in.native()}, in, std::nullopt,
+                            64 + std::max(4 * largestImage, largestPassedJpeg), control);
     throwReportedError(result);
-
-    const bool exited = result.end == platform::JobEnd::exited && result.code == 0;
-    size_t used = 0;
-    const auto kind = fields(result.report, 1, used);
-    ImagePage page;
-    if (exited && kind.size() == 1 && kind[0] == "jpeg" && used < result.report.size()) {
-        result.report.erase(result.report.begin(), result.report.begin() + static_cast<long>(used));
-        page.jpeg = std::move(result.report);
-        return page;
-    }
-    const auto parts = fields(result.report, 2, used);
-    long width = 0, height = 0;
-    bool answered =
-        exited && parts.size() == 2 && parts[0] == "bitmap" &&
-        std::sscanf(std::string(parts[1]).c_str(), "%ld %ld", &width, &height) == 2 && width >= 0 &&
-        height >= 0 && (width == 0) == (height == 0) &&
-        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= largestImage;
-    answered = answered && result.report.size() - used == 4 * static_cast<std::uint64_t>(width) *
-                                                              static_cast<std::uint64_t>(height);
-    if (!answered)
+    auto reported = answered(result) ? worker::reportedPage(std::move(result.report), largestImage)
+                                     : std::nullopt;
+    if (!reported)
         failed(result, input, limits(sizeOf(in)));
-    page.bitmap.width = static_cast<int>(width);
-    page.bitmap.height = static_cast<int>(height);
-    result.report.erase(result.report.begin(), result.report.begin() + static_cast<long>(used));
-    page.bitmap.rgba = std::move(result.report);
-    return page;
+    return ImagePage{std::move(reported->jpeg), std::move(reported->bitmap)};
 }
 
 void ConversionWorker::combine(const std::vector<fs::path>& inputs, const fs::path& target,
@@ -307,86 +224,16 @@ void ConversionWorker::runTool(const std::string& tool, const std::vector<std::s
                                const fs::path& input, const fs::path& folder,
                                const WorkerControl& control, bool documents) {
     const fs::path in = absoluteNormal(input);
-    platform::SandboxJob job;
-    job.program = tool;
-    job.arguments = arguments;
-    job.sandbox.input = in.native();
-    job.sandbox.readable = {fs::path(tool).parent_path().native()};
-    job.sandbox.writable = {absoluteNormal(folder).native()};
-    if (documents)
-        reachDocumentService(job);
-    job.limits = limits(sizeOf(in));
-    if (control.deadline)
-        job.limits.deadline = *control.deadline;
+    platform::SandboxJob job =
+        sandboxedJob(tool, arguments, in, absoluteNormal(folder), control, documents);
     job.reportLimit = 0;
     job.captureErrors = true;
-    job.sandboxProgram = control.sandboxProgram;
-    job.started = control.started;
     const auto result = platform::runSandboxed(job, control.stop.get());
     if (result.end == platform::JobEnd::exited && result.code == 0)
         return;
     if (result.end == platform::JobEnd::exited)
         throw issue(toolMessage(result.errors));
     failed(result, input, job.limits);
-}
-
-int ConversionWorker::serve(int argc, char** argv) {
-    if (argc == 2 && std::string_view(argv[1]) == "host" && ::fcntl(reportFd, F_GETFD) >= 0) {
-        // What every file would load first is loaded once, before the first fork. A library
-        // that cannot start says so in each file's own worker.
-        try {
-            platform::prepareImageLibrary();
-        } catch (const std::exception&) {
-        }
-        return platform::serveSandboxHost(reportFd, serve);
-    }
-    if (::fcntl(reportFd, F_SETFD, FD_CLOEXEC) != 0) {
-        std::cerr << "qivo-worker is started by QIVO to convert one file; it reports on "
-                     "descriptor 3.\n";
-        return 2;
-    }
-    // Helpers whose parent ends stay below us, where a stop can still find them.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    const std::string command = argc > 1 ? argv[1] : "";
-    std::optional<ConvertGroup> group;
-    std::optional<double> quality;
-    if (command == "convert" && argc == 7) {
-        group = ConvertGroup::fromRawValue(argv[2]);
-        quality = qualityFrom(argv[4]);
-    }
-    const bool convertRequest = group && quality;
-    const bool pageRequest = command == "page" && argc == 3;
-    if (!convertRequest && !pageRequest) {
-        writeField("error");
-        writeField("The conversion request was not understood.");
-        return 1;
-    }
-    try {
-        if (convertRequest) {
-            const auto files = converter::convert(argv[5], argv[6], *group, argv[3], *quality);
-            writeField("files");
-            for (const auto& file : files)
-                writeField(file.native());
-        } else {
-            // An empty bitmap (pixels that could not be produced) goes back as it is: the PDF
-            // writer refuses it with its own message.
-            const ImagePage page = imagePage(argv[2]);
-            if (!page.jpeg.empty()) {
-                writeField("jpeg");
-                writeAll(page.jpeg.data(), page.jpeg.size());
-            } else {
-                writeField("bitmap");
-                writeField(std::to_string(page.bitmap.width) + " " +
-                           std::to_string(page.bitmap.height));
-                writeAll(page.bitmap.rgba.data(), page.bitmap.rgba.size());
-            }
-        }
-        return 0;
-    } catch (const std::exception& error) {
-        writeField("error");
-        writeField(error.what());
-        return 1;
-    }
 }
 
 }  // namespace qivo

@@ -6,15 +6,9 @@
 // A crafted file that crashes a decoder, eats memory or never ends takes down that process and
 // fails that file, never the program, and reaches nothing else on the machine.
 //
-// The worker speaks a small protocol. Its command line is one request:
-//   qivo-worker convert <group> <ext> <quality> <input> <target>
-//   qivo-worker page <input>
-// or, started as `qivo-worker host` once per program, it is the sandbox host whose forks serve
-// such requests inside each file's sandbox (platform/sandbox.h), which spares every file the
-// start of a program that links well over a hundred libraries;
-// and it reports on descriptor 3, fields ended by NUL bytes:
-//   "files" then each file written | "error" then one sentence | "jpeg" then the bytes of a
-//   JPEG page | "bitmap", "<w> <h>", then the RGBA pixels.
+// What the worker is asked and how it answers is tools/worker/worker_protocol.h; the worker
+// program (tools/worker/) serves it, alone or as the sandbox host whose forks run each file.
+// This is the program's side: it runs a job and turns how it ended into the file's sentence.
 
 #include <chrono>
 #include <cstdint>
@@ -84,10 +78,6 @@ public:
 
     // Why files are converted without the sandbox, or nothing when they are not.
     static std::optional<std::string> unsandboxedReason(const WorkerControl& control = {});
-
-    // The worker program's side: serves the request on its command line, or serves as the
-    // sandbox host.
-    static int serve(int argc, char** argv);
 };
 
 }  // namespace qivo
