@@ -86,6 +86,17 @@ bool windowAppears(pid_t pid, const std::string& title, int seconds) {
     return found.status == 0 && !found.out.empty();
 }
 
+// Whether `condition` holds within `seconds`, looked at every 50 ms.
+template <typename Condition>
+bool within(int seconds, Condition condition) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
 class LaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -102,8 +113,11 @@ TEST_F(LaunchTest, TheConverterSweepsAKilledSessionAndEndsOnSigterm) {
     Program converter("qivo-converter");
     ASSERT_GT(converter.pid(), 0);
     ASSERT_TRUE(windowAppears(converter.pid(), "QIVO Converter", 180));
-    EXPECT_FALSE(fs::exists(left));
+    // The sweep runs once the window is shown, which may be a moment after it appears: the
+    // killed session goes, and the sweep's own fresh session with it.
     const fs::path base = ResultSession::defaultBase();
+    EXPECT_TRUE(within(60, [&] { return fs::exists(base) && fs::is_empty(base); }));
+    EXPECT_FALSE(fs::exists(left));
     ASSERT_TRUE(fs::exists(base));
     for (const auto& entry : fs::directory_iterator(base))
         ADD_FAILURE() << "left behind: " << entry.path();
