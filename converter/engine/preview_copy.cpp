@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* extensionOf(PreviewCopyKind kind) {
-    return kind == PreviewCopyKind::pdf ? "pdf" : "wav";
-}
-
 // A finished stand-in: a regular file of its own (not a link) with something in it.
 bool finished(const fs::path& path) {
     struct stat info {};
@@ -35,8 +31,6 @@ PreviewCopyKind previewCopyKind(const fs::path& result) {
     const std::string ext = path_text::lowerExtension(result);
     if (ext == "rtf" || ext == "doc" || ext == "docx" || ext == "odt")
         return PreviewCopyKind::pdf;
-    if (ext == "caf")
-        return PreviewCopyKind::wav;
     return PreviewCopyKind::none;
 }
 
@@ -44,8 +38,7 @@ fs::path previewCopyPath(const fs::path& result) {
     const PreviewCopyKind kind = previewCopyKind(result);
     if (kind == PreviewCopyKind::none)
         return result;
-    return result.parent_path() /
-           ("." + result.filename().native() + ".preview." + extensionOf(kind));
+    return result.parent_path() / ("." + result.filename().native() + ".preview.pdf");
 }
 
 fs::path makePreviewCopy(const fs::path& result) {
@@ -58,26 +51,16 @@ fs::path makePreviewCopy(const fs::path& result) {
     // Made under a name of its own, then renamed into place: a preview opened twice at once
     // never reads a half-written file, and the later of two runs simply replaces the other's
     // identical copy.
-    const fs::path partial =
-        result.parent_path() / ("." + result.filename().native() + ".preview-" +
-                                Uuid::random().text() + "." + extensionOf(kind));
+    const fs::path partial = result.parent_path() / ("." + result.filename().native() +
+                                                     ".preview-" + Uuid::random().text() + ".pdf");
     try {
-        // The result was made from a file that came from anywhere: the tools read it in the
-        // sandbox, as the conversion did.
-        if (kind == PreviewCopyKind::pdf) {
-            // The warm LibreOffice that ends with this program, reached from the sandbox, not
-            // one the tool would start in there for every preview.
-            platform::startDocumentService();
-            ConversionWorker::runTool(
-                platform::toolPath("textutil"),
-                {"-convert", "pdf", "-output", partial.native(), result.native()}, result,
-                result.parent_path(), {}, true);
-        } else {
-            ConversionWorker::runTool(
-                platform::toolPath("afconvert"),
-                {result.native(), partial.native(), "-f", "WAVE", "-d", "LEI16"}, result,
-                result.parent_path());
-        }
+        // The result was made from a file that came from anywhere: the tool reads it in the
+        // sandbox, as the conversion did, through the warm LibreOffice that ends with this
+        // program, not one the tool would start in there for every preview.
+        platform::startDocumentService();
+        ConversionWorker::runTool(platform::toolPath("textutil"),
+                                  {"-convert", "pdf", "-output", partial.native(), result.native()},
+                                  result, result.parent_path(), {}, true);
         if (std::rename(partial.c_str(), copy.c_str()) != 0)
             throw platform::errorFor(errno, "Could not prepare the preview of", result.native());
     } catch (...) {

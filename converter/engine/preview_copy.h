@@ -1,16 +1,15 @@
 #pragma once
 
 // Stand-ins for results that the previews cannot show as they are: a text document is shown
-// as a PDF rendering of it, and a CAF recording plays from a WAV copy (the media back end
-// reads no CAF). Each is made once, by the converter's own tools, as a hidden file beside the
-// result inside the session folder. It is never one of the results, so it is neither listed
-// nor saved, and it goes away with the session.
+// as a PDF rendering of it, made once, by the converter's own document tool, as a hidden file
+// beside the result inside the session folder. It is never one of the results, so it is neither
+// listed nor saved, and it goes away with the session.
 
 #include <filesystem>
 
 namespace qivo {
 
-enum class PreviewCopyKind { none, pdf, wav };
+enum class PreviewCopyKind { none, pdf };
 
 // What stands in for `result` (by its extension): nothing when it is shown as it is.
 PreviewCopyKind previewCopyKind(const std::filesystem::path& result);

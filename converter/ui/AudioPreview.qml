@@ -1,10 +1,9 @@
 // AudioPreview: a result's own small audio player. The waveform symbol, the file's name, and
 // either the reason it cannot be played (orange) or a slider that seeks, the time played and
-// Play/Pause. The player is polled five times a second; it stops when the viewer goes away.
-// A CAF result plays from a WAV copy made once beside it (the media back end reads no CAF).
+// Play/Pause. The player is polled five times a second while it plays; it stops when the viewer
+// goes away. Without a sound output it plays on silently, and says so.
 import QtQuick
 import QtQuick.Layouts
-import QtMultimedia
 import Qivo.Theme
 import Qivo.Converter
 
@@ -16,67 +15,39 @@ Item {
     property string url
 
     // View state, fresh for every file.
-    property bool ready: false          // the player holds the file
-    property real elapsed: 0            // seconds
-    property bool playing: false
-    property string failure: ""
+    readonly property bool ready: player.ready   // the player holds the file
+    property real elapsed: 0                     // seconds
+    readonly property bool playing: player.playing
+    readonly property string failure: player.failure
 
-    readonly property real duration: player.duration / 1000
+    readonly property real duration: player.duration
     readonly property alias player: player
 
     function toggle() {
-        if (player.playbackState === MediaPlayer.PlayingState) {
+        if (player.playing) {
             player.pause()
         } else {
-            // At the end (the back end may stop a little short of the duration): from the start.
-            if (player.position / 1000 >= root.duration - 0.1
-                    || player.mediaStatus === MediaPlayer.EndOfMedia)
-                player.setPosition(0)
+            // At the end: from the start.
+            if (player.position >= root.duration - 0.1)
+                player.seek(0)
             player.play()
         }
-        root.playing = player.playbackState === MediaPlayer.PlayingState
+        root.elapsed = player.position
     }
 
-    function fail(text) {
-        // The first reason is the telling one; the player follows it with generic ones.
-        if (root.failure === "")
-            root.failure = text !== "" ? text : qsTr("This audio file cannot be played.")
-    }
-
-    PreviewCopyLoader {
-        id: playable
-        file: root.url
-        onErrorChanged: if (error !== "") root.fail(error)
-    }
-
-    MediaPlayer {
+    PreviewPlayer {
         id: player
-        source: playable.source !== "" ? PreviewFiles.fileUrl(playable.source) : ""
-        audioOutput: AudioOutput {}
-        onMediaStatusChanged: {
-            if (mediaStatus === MediaPlayer.InvalidMedia)
-                root.fail(errorString)
-            else if (root.failure === "" && (mediaStatus === MediaPlayer.LoadedMedia
-                                              || mediaStatus === MediaPlayer.BufferedMedia))
-                root.ready = true
-        }
-        onErrorOccurred: (error, errorString) => {
-            root.ready = false
-            root.fail(errorString)
-        }
+        source: root.url
+        // The time shown follows a seek or the end at once, not only on the next tick.
+        onPlayingChanged: root.elapsed = position
     }
 
     Timer {
         interval: 200
         repeat: true
-        running: root.ready
-        onTriggered: {
-            root.elapsed = player.position / 1000
-            root.playing = player.playbackState === MediaPlayer.PlayingState
-        }
+        running: player.playing
+        onTriggered: root.elapsed = player.position
     }
-
-    Component.onDestruction: player.stop()
 
     ColumnLayout {
         anchors.centerIn: parent
@@ -111,6 +82,16 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
+        Text {
+            objectName: "audioSilent"
+            Layout.fillWidth: true
+            visible: root.ready && player.silent
+            text: qsTr("No sound output is available: the file plays without sound.")
+            color: Theme.muted
+            font.pixelSize: 12
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
         ThemeSlider {
             objectName: "audioSlider"
             Layout.alignment: Qt.AlignHCenter
@@ -121,9 +102,13 @@ Item {
             from: 0
             to: Math.max(root.duration, 0.01)
             value: root.elapsed
+            Accessible.name: qsTr("Position")
+            Accessible.role: Accessible.Slider
+            Accessible.onIncreaseAction: { player.seek(player.position + 5); root.elapsed = player.position }
+            Accessible.onDecreaseAction: { player.seek(player.position - 5); root.elapsed = player.position }
             onMoved: {
                 root.elapsed = value
-                player.setPosition(Math.round(value * 1000))
+                player.seek(value)
             }
         }
         Text {
@@ -142,6 +127,9 @@ Item {
             visible: root.ready
             text: root.playing ? qsTr("Pause") : qsTr("Play")
             leadingSymbol: root.playing ? "pause.fill" : "play.fill"
+            Accessible.name: text
+            Accessible.role: Accessible.Button
+            Accessible.onPressAction: root.toggle()
             onClicked: root.toggle()
         }
     }

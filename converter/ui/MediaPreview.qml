@@ -1,10 +1,9 @@
 // MediaPreview: a video result in a player with a floating control bar (play/pause, position,
-// time, full screen). It shows the first frame and never starts by itself; when the viewer
-// goes away the player is paused and let go of its output.
+// time, full screen). It shows the first frame and never starts by itself; when the viewer goes
+// away the player stops with it. A file the player cannot open shows why instead of controls.
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
-import QtMultimedia
 import Qivo.Theme
 import Qivo.Converter
 
@@ -20,7 +19,7 @@ Rectangle {
 
     readonly property alias player: player
     readonly property alias output: output
-    readonly property bool playing: player.playbackState === MediaPlayer.PlayingState
+    readonly property bool playing: player.playing
     property bool fullScreen: false
     readonly property Item overlay: T.Overlay.overlay
 
@@ -39,28 +38,23 @@ Rectangle {
     }
 
     function toggle() {
-        if (root.playing)
+        if (player.playing)
             player.pause()
         else
             player.play()
     }
 
-    function clock(ms) {
-        const seconds = Math.max(0, Math.floor(ms / 1000))
-        const minutes = Math.floor(seconds / 60)
-        const rest = seconds % 60
+    function clock(seconds) {
+        const whole = Math.max(0, Math.floor(seconds))
+        const minutes = Math.floor(whole / 60)
+        const rest = whole % 60
         return minutes + ":" + (rest < 10 ? "0" : "") + rest
     }
 
-    MediaPlayer {
+    PreviewPlayer {
         id: player
-        source: PreviewFiles.fileUrl(root.url)
-        videoOutput: output
-        audioOutput: AudioOutput {}
-        // Paused, not stopped: the pipeline is ready and the first frame is on screen.
-        onMediaStatusChanged: if (mediaStatus === MediaPlayer.LoadedMedia
-                                      && playbackState === MediaPlayer.StoppedState)
-                                  pause()
+        pictures: true
+        source: root.url
     }
 
     // Escape leaves full screen (the sheet does not close on it meanwhile).
@@ -70,12 +64,7 @@ Rectangle {
         onActivated: root.fullScreen = false
     }
 
-    Component.onDestruction: {
-        player.pause()
-        player.videoOutput = null
-        if (fullScreen)
-            fullScreen = false
-    }
+    Component.onDestruction: if (fullScreen) fullScreen = false
 
     // The video, in the sheet or, full screen, over the window's pop-ups (the sheet among them).
     Item {
@@ -90,35 +79,33 @@ Rectangle {
             visible: root.fullScreen
         }
 
-        VideoOutput {
+        PreviewPicture {
             id: output
             objectName: "mediaOutput"
             anchors.fill: parent
-            fillMode: VideoOutput.PreserveAspectFit
-        }
-
-        // The first frame, decoded on its own, until the player draws pictures of its own: a
-        // paused player shows none while its video surface is still being set up.
-        Image {
-            objectName: "mediaPoster"
-            anchors.fill: parent
-            visible: output.sourceRect.width <= 0 && player.position === 0
-            fillMode: Image.PreserveAspectFit
-            asynchronous: true
-            cache: false
-            sourceSize: Qt.size(Math.max(1, Math.ceil(width)), Math.max(1, Math.ceil(height)))
-            source: PreviewFiles.posterUrl(root.url)
+            player: player
         }
 
         MouseArea {
             id: hover
             anchors.fill: parent
             hoverEnabled: true
+            enabled: player.ready
             onClicked: root.toggle()
             onDoubleClicked: root.fullScreen = !root.fullScreen
         }
 
-        // The floating control bar.
+        Loader {
+            objectName: "mediaFailure"
+            anchors.fill: parent
+            active: player.failure !== ""
+            sourceComponent: Unpreviewable {
+                url: root.url
+                reason: player.failure
+            }
+        }
+
+        // The floating control bar, once the file is open.
         Rectangle {
             objectName: "mediaControls"
             anchors.horizontalCenter: parent.horizontalCenter
@@ -130,6 +117,7 @@ Rectangle {
             color: Qt.rgba(0.08, 0.08, 0.08, 0.82)
             border.width: 1
             border.color: Theme.hairline(0.12)
+            visible: player.ready
             opacity: hover.containsMouse || !root.playing || bar.hovered ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: 200 } }
 
@@ -144,18 +132,25 @@ Rectangle {
                 PlainButton {
                     objectName: "mediaPlayButton"
                     symbol: root.playing ? "pause.fill" : "play.fill"
+                    Accessible.name: root.playing ? qsTr("Pause") : qsTr("Play")
+                    Accessible.role: Accessible.Button
+                    Accessible.onPressAction: root.toggle()
                     onClicked: root.toggle()
                 }
                 ThemeSlider {
                     objectName: "mediaSlider"
                     Layout.fillWidth: true
                     from: 0
-                    to: Math.max(player.duration, 1)
+                    to: Math.max(player.duration, 0.01)
                     value: player.position
-                    enabled: player.seekable
-                    onMoved: player.setPosition(Math.round(value))
+                    Accessible.name: qsTr("Position")
+                    Accessible.role: Accessible.Slider
+                    Accessible.onIncreaseAction: player.seek(player.position + 5)
+                    Accessible.onDecreaseAction: player.seek(player.position - 5)
+                    onMoved: player.seek(value)
                 }
                 Text {
+                    objectName: "mediaTime"
                     text: root.clock(player.position) + " / " + root.clock(player.duration)
                     color: Theme.text
                     font.pixelSize: 11
@@ -165,10 +160,12 @@ Rectangle {
                     objectName: "mediaFullScreenButton"
                     symbol: root.fullScreen ? "arrow.down.right.and.arrow.up.left"
                                             : "arrow.up.left.and.arrow.down.right"
+                    Accessible.name: root.fullScreen ? qsTr("Leave full screen") : qsTr("Full screen")
+                    Accessible.role: Accessible.Button
+                    Accessible.onPressAction: root.fullScreen = !root.fullScreen
                     onClicked: root.fullScreen = !root.fullScreen
                 }
             }
         }
     }
-
 }

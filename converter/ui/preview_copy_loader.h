@@ -1,9 +1,8 @@
 #pragma once
 
-// Gets a result ready to be previewed: for a text document its PDF rendering, for a CAF
-// recording its WAV copy (both made once, in the background, beside the result); any other
-// file is ready as it is. `source` is the file to show once `busy` is over, or empty with
-// `error` set when the stand-in could not be made.
+// Gets a result ready to be previewed: for a text document its PDF rendering (made once, in the
+// background, beside the result); any other file is ready as it is. `source` is the file to show
+// once `busy` is over, or empty with `error` set when the stand-in could not be made.
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>

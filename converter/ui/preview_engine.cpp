@@ -13,8 +13,6 @@ void preparePreviewEngine(QQmlEngine& engine) {
                             new platform::LargestIconProvider);
     engine.addImageProvider(QLatin1String(platform::DecodedImageProvider::name),
                             new platform::DecodedImageProvider);
-    engine.addImageProvider(QLatin1String(platform::VideoFrameProvider::name),
-                            new platform::VideoFrameProvider);
     // The engine does not own its factory; one for the whole process outlives every engine.
     static platform::LocalNetworkFactory factory(ResultSession::defaultBase());
     engine.setNetworkAccessManagerFactory(&factory);

@@ -90,10 +90,6 @@ QUrl PreviewFiles::imageUrl(const QString& path) {
     return QUrl::fromLocalFile(path);
 }
 
-QUrl PreviewFiles::posterUrl(const QString& path) {
-    return platform::previewImageUrl(QLatin1String(platform::VideoFrameProvider::name), path);
-}
-
 QSize PreviewFiles::imageSize(const QString& path) {
     if (kindOf(path) != QLatin1String("image"))
         return {};

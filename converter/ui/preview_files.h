@@ -35,8 +35,6 @@ public:
 
     // The URL an Image shows the file with, by its kind.
     Q_INVOKABLE static QUrl imageUrl(const QString& path);
-    // The URL of a video's first frame.
-    Q_INVOKABLE static QUrl posterUrl(const QString& path);
     // The size a picture Qt reads itself is shown at, turned as its orientation says (read
     // from its header only); an empty size for anything else.
     Q_INVOKABLE static QSize imageSize(const QString& path);

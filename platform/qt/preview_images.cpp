@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "platform/image.h"
-#include "platform/video_frame.h"
 
 namespace qivo::platform {
 
@@ -80,15 +79,6 @@ QImage largestQtEntry(const QString& path) {
     return best;
 }
 
-// A copy of the bitmap's pixels; a null image for an empty bitmap.
-QImage imageOf(const Bitmap& bitmap) {
-    if (bitmap.width <= 0 || bitmap.height <= 0)
-        return {};
-    const QImage view(bitmap.rgba.data(), bitmap.width, bitmap.height, bitmap.width * 4,
-                      QImage::Format_RGBA8888);
-    return view.copy();
-}
-
 // `image` shrunk to fit `bound`, proportions kept; a side of 0 or less does not bound.
 QImage fitted(QImage image, const QSize& bound, QSize* size) {
     if (!image.isNull()) {
@@ -108,6 +98,14 @@ QImage fitted(QImage image, const QSize& bound, QSize* size) {
 }
 
 }  // namespace
+
+QImage imageOf(const Bitmap& bitmap) {
+    if (bitmap.width <= 0 || bitmap.height <= 0)
+        return {};
+    const QImage view(bitmap.rgba.data(), bitmap.width, bitmap.height, bitmap.width * 4,
+                      QImage::Format_RGBA8888);
+    return view.copy();
+}
 
 QImage largestIconEntry(const QString& path) {
     QFile file(path);
@@ -160,19 +158,6 @@ DecodedImageProvider::DecodedImageProvider()
 QImage DecodedImageProvider::requestImage(const QString& id, QSize* size,
                                           const QSize& requestedSize) {
     return fitted(decodedImage(previewImagePath(id), requestedSize), requestedSize, size);
-}
-
-VideoFrameProvider::VideoFrameProvider()
-    : QQuickImageProvider(QQuickImageProvider::Image,
-                          QQuickImageProvider::ForceAsynchronousImageLoading) {}
-
-QImage VideoFrameProvider::requestImage(const QString& id, QSize* size,
-                                        const QSize& requestedSize) {
-    const int maxSize = requestedSize.width() > 0 && requestedSize.height() > 0
-                            ? std::max(requestedSize.width(), requestedSize.height())
-                            : 4096;
-    const QImage frame = imageOf(firstVideoFrame(previewImagePath(id).toStdString(), maxSize));
-    return fitted(frame, requestedSize, size);
 }
 
 }  // namespace qivo::platform

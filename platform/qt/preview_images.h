@@ -2,19 +2,24 @@
 
 // Pictures for the result previews that Qt's own readers get wrong or cannot read: the largest
 // entry of an icon file (Qt shows an ICO's first entry, usually the smallest, and reads no
-// ICNS), HEIC, TIFF and WebP images (decoded through the image service, since Qt reads none of
-// them here) and the first frame of a video (shown before it plays). All are image providers
-// for QML; the preview asks for them with previewImageUrl.
+// ICNS), and HEIC, TIFF and WebP images (decoded through the image service, since Qt reads none
+// of them here). Both are image providers for QML; the preview asks for them with
+// previewImageUrl.
 
 #include <QImage>
 #include <QQuickImageProvider>
 #include <QString>
 #include <QUrl>
 
+#include "platform/bitmap.h"
+
 namespace qivo::platform {
 
 // The largest entry of an ICO or ICNS file, or a null image when none can be decoded.
 QImage largestIconEntry(const QString& path);
+
+// A copy of the bitmap's pixels; a null image for an empty bitmap.
+QImage imageOf(const Bitmap& bitmap);
 
 // `path` decoded by the image service, stored orientation applied, shrunk while decoding so that
 // it fits `bound` (no bound when invalid); never enlarged. A null image when it cannot be read.
@@ -38,14 +43,6 @@ class DecodedImageProvider : public QQuickImageProvider {
 public:
     static constexpr const char* name = "decoded";
     DecodedImageProvider();
-    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
-};
-
-// "image://video-frame/…": the first frame of a video, fitted into the requested size.
-class VideoFrameProvider : public QQuickImageProvider {
-public:
-    static constexpr const char* name = "video-frame";
-    VideoFrameProvider();
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 };
 

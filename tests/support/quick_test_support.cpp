@@ -18,6 +18,7 @@
 #include "tests/support/counting_server.h"
 #include "tests/support/frame_watch.h"
 #include "tests/support/scripted_dialogs.h"
+#include "tests/support/watchdog.h"
 
 namespace qivo::test {
 namespace {
@@ -147,6 +148,12 @@ QString QuickTestSupport::serverUrl(const QString& path) {
 
 int QuickTestSupport::serverConnections() const {
     return m_server ? m_server->connections() : 0;
+}
+
+void QuickTestSupport::watchdog(int milliseconds) {
+    m_watchdog.reset();
+    if (milliseconds > 0)
+        m_watchdog = std::make_unique<Watchdog>(std::chrono::milliseconds(milliseconds));
 }
 
 }  // namespace qivo::test

@@ -20,6 +20,8 @@
 //   QivoTest.serverConnections()     counts the connections made to it (made on first use)
 //   QivoTest.watchFrames(item)       counts the frames the item's window swaps from now on
 //                                    (tests/support/frame_watch.h)
+//   QivoTest.watchdog(ms)            from now on the program fails at once when its main thread
+//                                    does not answer for `ms` (tests/support/watchdog.h); 0 stops
 
 #include <QColor>
 #include <QList>
@@ -38,6 +40,7 @@ namespace qivo::test {
 
 class ScriptedDialogs;
 class CountingServer;
+class Watchdog;
 
 class QuickTestSupport : public QObject {
     Q_OBJECT
@@ -68,6 +71,7 @@ public:
     Q_INVOKABLE QString serverUrl(const QString& path);
     Q_INVOKABLE int serverConnections() const;
     Q_INVOKABLE QObject* watchFrames(QQuickItem* item) const;
+    Q_INVOKABLE void watchdog(int milliseconds);
 
 private:
     bool deliverDrop(QQuickItem* item, const QList<QUrl>& urls) const;
@@ -76,6 +80,7 @@ private:
     ScriptedDialogs& m_dialogs;
     QPointer<QTranslator> m_wording;
     std::unique_ptr<CountingServer> m_server;
+    std::unique_ptr<Watchdog> m_watchdog;
 };
 
 }  // namespace qivo::test

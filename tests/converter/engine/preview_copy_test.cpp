@@ -95,35 +95,14 @@ TEST(PreviewCopy, TheDocumentToolRendersInTheSandbox) {
     EXPECT_EQ(statOf(canary).st_atim.tv_sec, times[0].tv_sec) << "the canary was read";
 }
 
-TEST(PreviewCopy, ACafRecordingPlaysFromAWavCopy) {
-    TempFolder place;
-    const auto made = test::tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi",
-                                            "-i", "sine=frequency=440:duration=2", "-ar", "44100",
-                                            (place / "tone.flac").native()});
-    ASSERT_EQ(made.status, 0) << made.err;
-    const fs::path result = place / "tone-converted.caf";
-    converter::convert(place / "tone.flac", result, ConvertGroup::audio, "caf", 0.9);
-
-    const fs::path copy = makePreviewCopy(result);
-    EXPECT_EQ(copy, place / ".tone-converted.caf.preview.wav");
-    const auto probe = test::tool(
-        "ffprobe", {"-v", "error", "-show_entries", "format=format_name,duration:stream=codec_name",
-                    "-of", "default=noprint_wrappers=1", copy.native()});
-    ASSERT_EQ(probe.status, 0) << probe.err;
-    EXPECT_NE(probe.out.find("codec_name=pcm_s16le"), std::string::npos) << probe.out;
-    EXPECT_NE(probe.out.find("format_name=wav"), std::string::npos) << probe.out;
-    EXPECT_NE(probe.out.find("duration=2.0"), std::string::npos) << probe.out;
-}
-
 TEST(PreviewCopy, OtherResultsAreShownAsTheyAre) {
     TempFolder place;
     test::writePng(test::filled(4, 4, test::red), place / "a.png");
-    for (const char* name : {"a.png", "b.WAV", "c.html", "d.txt", "e.pdf", "f.mov"}) {
+    for (const char* name : {"a.png", "b.WAV", "c.html", "d.txt", "e.pdf", "f.mov", "g.caf"}) {
         EXPECT_EQ(previewCopyKind(place / name), PreviewCopyKind::none) << name;
         EXPECT_EQ(makePreviewCopy(place / name), place / name) << name;
     }
     EXPECT_EQ(names(place.path()), std::set<std::string>{"a.png"});
     for (const char* name : {"a.RTF", "a.doc", "a.docx", "a.odt"})
         EXPECT_EQ(previewCopyKind(name), PreviewCopyKind::pdf) << name;
-    EXPECT_EQ(previewCopyKind("a.Caf"), PreviewCopyKind::wav);
 }

@@ -26,11 +26,17 @@ TestCase {
     // The sheets of the current test, closed before their models go away.
     property var sheets: []
 
+    // A test whose main thread stops answering fails at once instead of hanging the run.
+    function init() {
+        QivoTest.watchdog(10000)
+    }
+
     function cleanup() {
         for (const sheet of sheets)
             sheet.destroy()
         sheets = []
         wait(0)
+        QivoTest.watchdog(0)
     }
 
     // --- inputs ----------------------------------------------------------------------------

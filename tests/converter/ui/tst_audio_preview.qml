@@ -1,6 +1,5 @@
 import QtQuick
 import QtTest
-import QtMultimedia
 import Qivo.Converter
 
 // The audio player on real WAV and CAF results: play, seek, the end of the file, restarting at
@@ -43,25 +42,30 @@ Item {
             const time = findChild(audio, "audioTime")
             compare(time.text, "0.0 / " + audio.duration.toFixed(1) + " seconds")
             compare(button(audio).text, "Play")
+            // Without a sound output it says so, and plays all the same.
+            compare(findChild(audio, "audioSilent").visible, audio.player.silent)
 
             mouseClick(button(audio))
             tryCompare(button(audio), "text", "Pause", 2000)
             tryVerify(() => audio.elapsed > 0.3, 5000, "the position advances")
+            verify(/^\d\.\d \/ 2\.0 seconds$/.test(time.text), time.text)
             mouseClick(button(audio))
             tryCompare(button(audio), "text", "Play", 2000)
+            const paused = audio.player.position
+            verify(paused > 0.3 && paused < 2.0, paused)
 
             // Seeking: the slider moves the player to where it is dropped.
             const slider = findChild(audio, "audioSlider")
             compare(slider.to, audio.duration)
             mouseClick(slider, slider.width * 0.75, slider.height / 2)
             fuzzyCompare(audio.elapsed, audio.duration * 0.75, 0.15)
-            tryVerify(() => Math.abs(audio.player.position / 1000 - audio.duration * 0.75) < 0.2,
-                      3000, "the player went where the slider was dropped")
+            fuzzyCompare(audio.player.position, audio.duration * 0.75, 0.15)
 
-            // Played to its end, the button turns back to Play ...
+            // Played to its end, the button turns back to Play at the end ...
             mouseClick(button(audio))
             tryCompare(button(audio), "text", "Pause", 2000)
             tryCompare(button(audio), "text", "Play", 5000)
+            fuzzyCompare(audio.elapsed, audio.duration, 0.05)
             // ... and Play there starts from the beginning (every position the player reports
             // is kept, so a slow machine that plays on to the end again misses none).
             const positions = []
@@ -69,7 +73,7 @@ Item {
             audio.player.positionChanged.connect(record)
             mouseClick(button(audio))
             tryCompare(button(audio), "text", "Pause", 2000)
-            tryVerify(() => positions.some(p => p > 0 && p < 1200), 5000,
+            tryVerify(() => positions.some(p => p < 1.2), 5000,
                       "playing again from the start: " + JSON.stringify(positions))
             audio.player.positionChanged.disconnect(record)
         }
@@ -82,12 +86,12 @@ Item {
             const audio = sheet.viewer
             const failure = findChild(audio, "audioFailure")
             tryVerify(() => failure.visible, 10000, "the failure is shown")
-            verify(failure.text.length > 0)
+            verify(failure.text.indexOf("broken.wav") >= 0, failure.text)
             compare(String(failure.color), String(Qt.rgba(1.0, 0.624, 0.039, 1)))
-            // The first reason stays: the player's later, generic ones do not replace it.
+            // Play does nothing, and the reason stays.
             const first = failure.text
             audio.player.play()
-            wait(1000)
+            compare(audio.player.playing, false)
             compare(failure.text, first)
             for (const name of ["audioSlider", "audioTime", "audioPlayButton"])
                 compare(findChild(audio, name).visible, false, name)
@@ -100,15 +104,13 @@ Item {
             mouseClick(button(audio))
             tryCompare(audio, "playing", true, 2000)
             const player = audio.player
-            const states = []
-            player.playbackStateChanged.connect(() => states.push(player.playbackState))
 
             wav.preview = caf.results[0]
             tryVerify(() => sheet.viewer !== audio && sheet.viewer !== null)
             compare(sheet.viewer.url, caf.results[0])
             compare(sheet.viewer.playing, false)
-            tryVerify(() => states.length > 0, 2000)
-            compare(states[states.length - 1], MediaPlayer.StoppedState)
+            // The first player, and its sound, went with its viewer.
+            tryVerify(() => !player || !player.playing, 2000, "the first file's sound stopped")
         }
     }
 }

@@ -1,0 +1,81 @@
+import QtQuick
+import QtTest
+import Qivo.Converter
+
+// Switching the preview between audio, video and picture results as fast as the event loop
+// allows, while sources are still loading, while they play and while they seek, never stops the
+// main thread: the watchdog of PreviewTestCase ends the program with a failure when it does not
+// answer for 10 s.
+Item {
+    id: stage
+    width: 1100
+    height: 800
+
+    PreviewTestCase {
+        name: "PreviewSwitching"
+        stage: stage
+
+        property var model: null
+        property var files: []
+
+        function initTestCase() {
+            const place = folder("switching")
+            const sound = convert("Audio", "wav", [tone(place + "/tone.flac", 3)])
+            const video = convert("Video", "mp4", [clip(place + "/clip.mp4", 3)])
+            model = convert("Images", "png", [picture(place + "/photo.png", 400, 300, "#c02020")])
+            files = [sound.results[0], video.results[0], model.results[0]]
+        }
+
+        // The sheet shows `file` in a viewer that is ready for it.
+        function settled(sheet, file) {
+            const viewer = sheet.viewer
+            if (!viewer || viewer.url !== file)
+                return false
+            if (viewer.objectName === "filePreview")
+                return viewer.content && viewer.content.status === Image.Ready
+            return viewer.player.ready
+        }
+
+        function test_switching_as_fast_as_the_event_loop_allows() {
+            const sheet = preview(model, files)
+            // Not even one event between two files, then one, in every order.
+            for (let round = 0; round < 60; ++round) {
+                for (let i = 0; i < files.length; ++i) {
+                    model.preview = files[(round + i) % files.length]
+                    if (round % 2 === 1)
+                        wait(0)
+                }
+            }
+            const last = files[(59 + 2) % files.length]
+            compare(model.preview, last)
+            tryVerify(() => settled(sheet, last), 20000, "the last file is shown")
+        }
+
+        function test_switching_while_loading_playing_and_seeking() {
+            const sheet = preview(model, files)
+            for (let round = 0; round < 12; ++round) {
+                for (const file of files) {
+                    model.preview = file
+                    const viewer = sheet.viewer
+                    if (viewer.objectName === "filePreview")
+                        continue
+                    // Half the time before the file is open, half the time once it plays and
+                    // while it seeks back and forth.
+                    if (round % 2 === 0)
+                        continue
+                    tryVerify(() => viewer.player.ready, 20000, "the player opens " + file)
+                    viewer.player.play()
+                    for (let step = 0; step < 10; ++step) {
+                        viewer.player.seek((step % 3) * 0.9)
+                        wait(0)
+                    }
+                    verify(viewer.player.playing)
+                }
+            }
+            model.preview = files[1]
+            tryVerify(() => settled(sheet, files[1]), 20000, "the video is shown at last")
+            sheet.viewer.player.play()
+            tryVerify(() => sheet.viewer.player.position > 0.3, 10000, "and it plays")
+        }
+    }
+}
