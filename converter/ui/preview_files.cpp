@@ -27,7 +27,8 @@ constexpr std::array<const char*, 3> videoExtensions{"mp4", "mov", "m4v"};
 constexpr std::array<const char*, 8> audioExtensions{"m4a", "wav", "aiff", "aif",
                                                      "caf", "mp3", "flac", "aac"};
 // Formats Qt reads itself; TIFF, WebP and HEIC go through the image service, since Qt on
-// Debian 12 reads none of them without further plug-ins.
+// Debian 12 reads none of them without further plug-ins, and so does a picture too large for
+// Qt's readers (tooLargeForQt).
 constexpr std::array<const char*, 5> imageExtensions{"png", "jpg", "jpeg", "gif", "bmp"};
 constexpr std::array<const char*, 6> decodedExtensions{"tiff", "tif",  "webp",
                                                        "heic", "heif", "avif"};
@@ -47,6 +48,14 @@ qsizetype wholeCharacters(const QByteArray& bytes) {
     return end - (lead - 1) < length ? lead - 1 : end;
 }
 
+// Qt refuses to decode a picture whose pixels take more than its allocation limit (256 MB by
+// default: a 12000 × 9000 BMP is one), while the image service shrinks it as it reads.
+bool tooLargeForQt(const QString& path) {
+    const QSize size = QImageReader(path).size();
+    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    return limit > 0 && size.isValid() && qint64(size.width()) * size.height() * 4 > limit;
+}
+
 }  // namespace
 
 QString PreviewFiles::viewerFor(const QString& path) {
@@ -64,7 +73,7 @@ QString PreviewFiles::kindOf(const QString& path) {
         return QStringLiteral("none");
     const QString ext = info.suffix().toLower();
     if (among(ext, imageExtensions))
-        return QStringLiteral("image");
+        return tooLargeForQt(path) ? QStringLiteral("decoded") : QStringLiteral("image");
     if (ext == QLatin1String("ico") || ext == QLatin1String("icns"))
         return QStringLiteral("icon");
     if (among(ext, decodedExtensions))

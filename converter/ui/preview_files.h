@@ -28,7 +28,8 @@ public:
     Q_INVOKABLE static QString viewerFor(const QString& path);
 
     // How the file viewer shows the file: "image" (Qt reads it), "icon" (the largest entry of
-    // an ICO or ICNS), "decoded" (the image service reads it: TIFF, WebP, HEIC), "pdf", "text",
+    // an ICO or ICNS), "decoded" (the image service reads it: TIFF, WebP, HEIC, and pictures
+    // too large for Qt's readers), "pdf", "text",
     // "html", "document" (shown as a PDF rendering), or "none" when it cannot be previewed or is
     // gone.
     Q_INVOKABLE static QString kindOf(const QString& path);

@@ -102,11 +102,15 @@ TestCase {
     }
 
     // The sheet of `model`, opened on `files` (the model's results when none are given), once
-    // it shows its first viewer.
-    function preview(model, files) {
+    // it shows its first viewer. `made(viewer)`, when given, is called the moment each viewer
+    // is made, before the event loop runs again (so before anything it started in the
+    // background can have ended).
+    function preview(model, files, made) {
         const sheet = sheetComponent.createObject(stage, {model: model})
         verify(sheet)
         sheets.push(sheet)
+        if (made)
+            sheet.viewerChanged.connect(() => { if (sheet.viewer) made(sheet.viewer) })
         model.showPaths(files || model.results)
         tryVerify(() => sheet.opened && sheet.viewer !== null, 10000, "the sheet opens")
         waitForRendering(sheet.viewer)
@@ -128,6 +132,18 @@ TestCase {
             blue: (x, y) => image.blue(Math.round(origin.x + x), Math.round(origin.y + y)),
             save: (path) => image.save(path),
         }
+    }
+
+    // What the window shows of `item` once `seen(shot)` holds, or after `timeout` ms the last
+    // look (the checks that follow then say what was there instead).
+    function lookUntil(item, seen, timeout) {
+        let shot = look(item)
+        const end = Date.now() + (timeout || 10000)
+        while (!seen(shot) && Date.now() < end) {
+            wait(50)
+            shot = look(item)
+        }
+        return shot
     }
 
     function near(shot, x, y, colour, tolerance) {

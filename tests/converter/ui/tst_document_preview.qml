@@ -25,12 +25,17 @@ Item {
                 words += "Line " + i + ": the preview shows the words of this letter.\n"
             verify(QivoTest.writeFile(input, words))
             const model = convert("Documents", data.tag, [input], {temporary: true})
-            const sheet = preview(model)
+            // The rendering runs in the background: a spinner from the moment the viewer is
+            // made (looked at then, so neither too early nor after a fast rendering ended).
+            let spinning = null
+            const sheet = preview(model, null, viewer => {
+                const spinner = findChild(viewer, "documentSpinner")
+                spinning = spinner !== null && spinner.running && !viewer.content
+            })
+            verify(spinning, "a spinner turns while the document renders")
             const view = sheet.viewer
-            // LibreOffice takes seconds: a spinner meanwhile.
-            const spinner = findChild(view, "documentSpinner")
-            verify(spinner && spinner.running, "a spinner turns while the document renders")
             tryVerify(() => view.content && view.content.ready, 120000, "the pages are drawn")
+            compare(findChild(view, "documentSpinner").running, false)
             waitForRendering(view)
             const seen = inkAndPaper(look(view), 3)
             verify(seen.paper > 1000 && seen.ink > 50, JSON.stringify(seen))

@@ -32,12 +32,40 @@ Item {
                    image.paintedWidth + "×" + image.paintedHeight + " in " + view.width + "×"
                    + view.height)
             fuzzyCompare(image.paintedWidth / image.paintedHeight, 1.5, 0.02)
-            waitForRendering(view)
-            const shot = look(view)
             const cx = Math.round(view.width / 2), cy = Math.round(view.height / 2)
             const quarter = Math.round(image.paintedWidth / 4)
+            const shot = lookUntil(view, shot => near(shot, cx - quarter, cy, "#d02020")
+                                                 && near(shot, cx + quarter, cy, "#2040d0"))
             verify(near(shot, cx - quarter, cy, "#d02020"), describe(shot, cx - quarter, cy))
             verify(near(shot, cx + quarter, cy, "#2040d0"), describe(shot, cx + quarter, cy))
+        }
+
+        function test_a_picture_too_large_for_qt_is_decoded_at_the_size_shown_data() {
+            return [{tag: "bmp"}, {tag: "gif"}]
+        }
+
+        // 12000 × 9000 pixels take more than Qt's readers may allocate.
+        function test_a_picture_too_large_for_qt_is_decoded_at_the_size_shown(data) {
+            const input = picture(folder("huge") + "/seed.png", 40, 30, "#808080")
+            const model = convert("Images", data.tag, [input], {temporary: true})
+            const row = model.results[0].substring(0, model.results[0].lastIndexOf("/"))
+            const huge = row + "/huge." + data.tag
+            tool("ffmpeg", ["-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi",
+                            "-i", "color=c=0x2040d0:size=12000x9000", "-frames:v", "1",
+                            "-pix_fmt", data.tag === "gif" ? "pal8" : "bgr24", huge])
+            const sheet = preview(model, [huge])
+            compare(sheet.viewer.kind, "decoded")
+            const image = sheet.viewer.content
+            // ImageMagick reads a BMP for the image service: seconds for one this large.
+            tryCompare(image, "status", Image.Ready, 240000)
+            const view = sheet.viewer
+            verify(image.implicitWidth <= Math.ceil(view.width * Screen.devicePixelRatio),
+                   "decoded at the size shown: " + image.implicitWidth)
+            fuzzyCompare(image.paintedWidth / image.paintedHeight, 12000 / 9000, 0.02)
+            const shot = lookUntil(view, shot => near(shot, view.width / 2, view.height / 2,
+                                                      "#2040d0"))
+            verify(near(shot, view.width / 2, view.height / 2, "#2040d0"),
+                   describe(shot, view.width / 2, view.height / 2))
         }
 
         function test_a_small_picture_is_never_enlarged() {
@@ -58,8 +86,8 @@ Item {
             // The 1024 entry fitted into the view: taller than the 512 entry could be.
             verify(sheet.viewer.height > 540, "the view is taller than 512: " + sheet.viewer.height)
             compare(image.implicitHeight, Math.floor(sheet.viewer.height))
-            waitForRendering(sheet.viewer)
-            let shot = look(sheet.viewer)
+            let shot = lookUntil(sheet.viewer, shot => near(shot, sheet.viewer.width / 2,
+                                                            sheet.viewer.height / 2, "#30b030"))
             verify(near(shot, sheet.viewer.width / 2, sheet.viewer.height / 2, "#30b030"),
                    describe(shot, sheet.viewer.width / 2, sheet.viewer.height / 2))
 
@@ -83,9 +111,10 @@ Item {
             compare(pages.objectName, "pdfPages")
             tryVerify(() => pages.ready, 20000, "the first page is drawn")
             compare(pages.document.pageCount, 2)
-            waitForRendering(sheet.viewer)
-            const shot = look(sheet.viewer)
             // The first page spans the width; its colour fills the middle of the view.
+            const shot = lookUntil(sheet.viewer, shot =>
+                near(shot, sheet.viewer.width / 2, sheet.viewer.height / 2, "#c03030", 30)
+                && near(shot, 30, sheet.viewer.height / 2, "#c03030", 30))
             verify(near(shot, sheet.viewer.width / 2, sheet.viewer.height / 2, "#c03030", 30),
                    describe(shot, sheet.viewer.width / 2, sheet.viewer.height / 2))
             verify(near(shot, 30, sheet.viewer.height / 2, "#c03030", 30),
@@ -133,25 +162,28 @@ Item {
             const sheet = preview(model, [model.results[0], page])
             let html = sheet.viewer.content
             compare(html.objectName, "previewHtml")
-            waitForRendering(sheet.viewer)
-            let seen = inkAndPaper(look(sheet.viewer), 3)
-            verify(seen.paper > 1000 && seen.ink > 5, "the converted page: " + JSON.stringify(seen))
+            const paper = shot => {
+                const seen = inkAndPaper(shot, 3)
+                return seen.paper > 1000 && seen.ink > 5
+            }
+            verify(paper(lookUntil(sheet.viewer, paper)),
+                   "the converted page: " + JSON.stringify(inkAndPaper(look(sheet.viewer), 3)))
 
             model.preview = page
             tryVerify(() => sheet.viewer && sheet.viewer.content
                             && sheet.viewer.content.file === page)
-            waitForRendering(sheet.viewer)
-            wait(500)
-            const shot = look(sheet.viewer)
-            let green = 0, red = 0
-            for (let y = 0; y < shot.height; y += 2) {
-                for (let x = 0; x < shot.width; x += 2) {
-                    if (near(shot, x, y, "#20c020", 10)) ++green
-                    if (near(shot, x, y, "#e01010", 10)) ++red
-                }
+            // The page's pictures are fetched as it is laid out: the look that shows its own
+            // picture also shows whether any other was let in.
+            const count = (shot, colour) => {
+                let n = 0
+                for (let y = 0; y < shot.height; y += 2)
+                    for (let x = 0; x < shot.width; x += 2)
+                        if (near(shot, x, y, colour, 10)) ++n
+                return n
             }
-            verify(green > 1000, "its own picture is shown: " + green)
-            compare(red, 0, "the picture outside the session is not")
+            const shot = lookUntil(sheet.viewer, shot => count(shot, "#20c020") > 1000)
+            verify(count(shot, "#20c020") > 1000, "its own picture is shown")
+            compare(count(shot, "#e01010"), 0, "the picture outside the session is not")
             compare(QivoTest.serverConnections(), 0)
         }
 
