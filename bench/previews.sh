@@ -2,8 +2,10 @@
 # Previews: time from exec to the first frame that shows a file, in our preview viewer against
 # the plain Qt component alone (the floor), on a private X server: a 24-megapixel JPEG (Image),
 # a 50-page PDF (QtPdf's multi-page view) and a DOCX (LibreOffice's own conversion to PDF with a
-# kept profile, then that view). Ours renders the document through the converter's document tool
-# into a hidden PDF beside it, made again for every run. Usage: bench/previews.sh <build folder>
+# kept profile, then that view), and a 1080p H.264 video (Qt Multimedia's player and video
+# output: the first frame shown, paused). Ours renders the document through the converter's
+# document tool into a hidden PDF beside it, made again for every run, and decodes the video
+# with its own player. Usage: bench/previews.sh <build folder>
 set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -45,3 +47,10 @@ prepare() { rm -f "$work/files/.letter.docx.preview.pdf"; }
 ours_cmd=("$probe" ours document "$work/files/letter.docx")
 ref_cmd=("$probe" floor document "$work/files/letter.docx" "$work/profile")
 compare preview-docx-vs-soffice-pdfview "$pairs"
+
+ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=size=1920x1080:rate=30:duration=20 \
+  -f lavfi -i sine=duration=20 -c:v libx264 -pix_fmt yuv420p -c:a aac -shortest "$work/files/clip.mp4"
+unset -f prepare
+ours_cmd=("$probe" ours video "$work/files/clip.mp4")
+ref_cmd=("$probe" floor video "$work/files/clip.mp4")
+compare preview-video-vs-mediaplayer "$pairs"

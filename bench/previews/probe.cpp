@@ -1,9 +1,10 @@
 // Opens one file in a window under a private X server and leaves at the first frame that shows
-// its content: through our preview viewer ("ours": FilePreview with every service the program
-// gives it) or through the plain Qt component alone ("floor": an Image, or QtPdf's multi-page
-// view; for a text document LibreOffice's own conversion to PDF first, with the profile the
-// caller names, then that view).
-// Usage: preview_probe ours|floor image|pdf|document FILE [PROFILE_FOLDER]
+// its content: through our preview viewer ("ours": FilePreview, or MediaPreview for a video,
+// with every service the program gives it) or through the plain Qt component alone ("floor": an
+// Image, QtPdf's multi-page view, or Qt Multimedia's player and video output; for a text
+// document LibreOffice's own conversion to PDF first, with the profile the caller names, then
+// that view).
+// Usage: preview_probe ours|floor image|pdf|document|video FILE [PROFILE_FOLDER]
 // Exits 0 at that frame without tearing anything down, 1 when nothing was shown within 120 s.
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -36,6 +37,34 @@ Window {
             return false
         return kind === "image" ? item.status === Image.Ready : item.ready === true
     }
+}
+)";
+
+// Our video viewer: its first picture on screen.
+const char* oursVideoQml = R"(
+import QtQuick
+import Qivo.Converter
+Window {
+    width: 802; height: 520; visible: true; color: "#1c1c1e"
+    MediaPreview { id: preview; anchors.fill: parent; url: file }
+    readonly property bool shown: preview.output.paintedRect.width > 0
+}
+)";
+
+const char* floorVideoQml = R"(
+import QtQuick
+import QtMultimedia
+Window {
+    width: 802; height: 520; visible: true; color: "#1c1c1e"
+    MediaPlayer {
+        id: player
+        source: Qt.resolvedUrl("file://" + file)
+        videoOutput: output
+        audioOutput: AudioOutput {}
+        onMediaStatusChanged: if (mediaStatus === MediaPlayer.LoadedMedia) pause()
+    }
+    VideoOutput { id: output; anchors.fill: parent }
+    readonly property bool shown: output.sourceRect.width > 0
 }
 )";
 
@@ -106,7 +135,11 @@ int main(int argc, char** argv) {
         qivo::setUpEngine(engine);
     engine.rootContext()->setContextProperty(QStringLiteral("file"), file);
     engine.rootContext()->setContextProperty(QStringLiteral("kind"), kind);
-    const char* qml = ours ? oursQml : kind == QLatin1String("image") ? floorImageQml : floorPdfQml;
+    const bool video = kind == QLatin1String("video");
+    const char* qml = ours                             ? (video ? oursVideoQml : oursQml)
+                      : video                          ? floorVideoQml
+                      : kind == QLatin1String("image") ? floorImageQml
+                                                       : floorPdfQml;
     engine.loadData(qml);
     if (engine.rootObjects().isEmpty())
         fail("the QML did not load");

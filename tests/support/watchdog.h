@@ -3,8 +3,10 @@
 // Fails a test program whose main thread stops answering, rather than letting it hang until
 // CTest's limit: a thread of its own posts a call to the main thread's event loop every quarter
 // of a second, and when none of them has run for `limit`, it says so and ends the program with
-// a failure. Made and destroyed on the main thread.
+// a failure, after the main thread has printed where it stands. Made and destroyed on the main
+// thread.
 
+#include <pthread.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +29,7 @@ private:
     void watch();
 
     std::chrono::milliseconds m_limit;
+    pthread_t m_main;
     // Receives the calls on the main thread; calls still queued go with it.
     std::unique_ptr<QObject> m_receiver;
     std::atomic<std::chrono::steady_clock::rep> m_answered;

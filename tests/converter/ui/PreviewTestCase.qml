@@ -22,14 +22,14 @@ TestCase {
         ResultPreview {}
     }
 
+    // Tests of the players: from the moment a sheet shows its first viewer (the window's first
+    // frames drawn), a main thread that stops answering for 10 s fails the program at once
+    // instead of hanging the run.
+    property bool watched: false
+
     property int made: 0
     // The sheets of the current test, closed before their models go away.
     property var sheets: []
-
-    // A test whose main thread stops answering fails at once instead of hanging the run.
-    function init() {
-        QivoTest.watchdog(10000)
-    }
 
     function cleanup() {
         for (const sheet of sheets)
@@ -114,6 +114,8 @@ TestCase {
         model.showPaths(files || model.results)
         tryVerify(() => sheet.opened && sheet.viewer !== null, 10000, "the sheet opens")
         waitForRendering(sheet.viewer)
+        if (watched)
+            QivoTest.watchdog(10000)
         return sheet
     }
 

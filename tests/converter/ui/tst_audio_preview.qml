@@ -3,7 +3,8 @@ import QtTest
 import Qivo.Converter
 
 // The audio player on real WAV and CAF results: play, seek, the end of the file, restarting at
-// the end, a file that cannot be played, and stopping when another file is chosen.
+// the end, a file that cannot be played, and stopping when another file is chosen. CTest runs it
+// without a sound output and with one (scripts/with-pulse).
 Item {
     id: stage
     width: 1100
@@ -13,6 +14,7 @@ Item {
         id: test
         name: "AudioPreview"
         stage: stage
+        watched: true
 
         property var wav: null
         property var caf: null
@@ -42,8 +44,11 @@ Item {
             const time = findChild(audio, "audioTime")
             compare(time.text, "0.0 / " + audio.duration.toFixed(1) + " seconds")
             compare(button(audio).text, "Play")
-            // Without a sound output it says so, and plays all the same.
-            compare(findChild(audio, "audioSilent").visible, audio.player.silent)
+            // It plays through the sound output when there is one; without one it says so,
+            // and plays all the same.
+            const output = QivoTest.run("sh", ["-c", "pactl info >/dev/null 2>&1"]) === 0
+            compare(audio.player.silent, !output)
+            compare(findChild(audio, "audioSilent").visible, !output)
 
             mouseClick(button(audio))
             tryCompare(button(audio), "text", "Pause", 2000)

@@ -12,6 +12,7 @@ Item {
     PreviewTestCase {
         name: "MediaPreview"
         stage: stage
+        watched: true
 
         property var mp4: null
         property var mov: null

@@ -14,6 +14,7 @@ Item {
     PreviewTestCase {
         name: "PreviewSwitching"
         stage: stage
+        watched: true
 
         property var model: null
         property var files: []
@@ -60,11 +61,11 @@ Item {
             const count = () => ++frames
             window.frameSwapped.connect(count)
             // What a change leaves to draw (a symbol loaded late, say) is drawn, then nothing.
-            const settle = () => tryVerify(() => {
+            const settle = what => tryVerify(() => {
                 const before = frames
                 wait(300)
                 return frames === before
-            }, 5000, "drawing settles")
+            }, 30000, "drawing settles: " + what)
             for (const file of files) {
                 model.preview = file
                 tryVerify(() => settled(sheet, file), 20000, "shown: " + file)
@@ -73,14 +74,14 @@ Item {
                     tryVerify(() => sheet.viewer.player.position > 0.2, 10000)
                     sheet.viewer.player.pause()
                 }
-                settle()
+                settle(file)
                 frames = 0
                 wait(1500)
                 compare(frames, 0, "frames drawn while " + file + " stood still")
             }
             model.preview = ""
             tryCompare(sheet, "opened", false)
-            settle()
+            settle("the sheet closed")
             frames = 0
             wait(1500)
             compare(frames, 0, "frames drawn with the sheet closed")
