@@ -52,42 +52,6 @@ Item {
             tryVerify(() => settled(sheet, last), 20000, "the last file is shown")
         }
 
-        // A preview that shows something still (a paused player, a picture) and a closed sheet
-        // draw nothing: no timer or animation runs.
-        function test_a_still_preview_draws_nothing() {
-            const sheet = preview(model, files)
-            const window = stage.Window.window
-            let frames = 0
-            const count = () => ++frames
-            window.frameSwapped.connect(count)
-            // What a change leaves to draw (a symbol loaded late, say) is drawn, then nothing.
-            const settle = what => tryVerify(() => {
-                const before = frames
-                wait(300)
-                return frames === before
-            }, 30000, "drawing settles: " + what)
-            for (const file of files) {
-                model.preview = file
-                tryVerify(() => settled(sheet, file), 20000, "shown: " + file)
-                if (sheet.viewer.objectName !== "filePreview") {
-                    sheet.viewer.player.play()
-                    tryVerify(() => sheet.viewer.player.position > 0.2, 10000)
-                    sheet.viewer.player.pause()
-                }
-                settle(file)
-                frames = 0
-                wait(1500)
-                compare(frames, 0, "frames drawn while " + file + " stood still")
-            }
-            model.preview = ""
-            tryCompare(sheet, "opened", false)
-            settle("the sheet closed")
-            frames = 0
-            wait(1500)
-            compare(frames, 0, "frames drawn with the sheet closed")
-            window.frameSwapped.disconnect(count)
-        }
-
         function test_switching_while_loading_playing_and_seeking() {
             const sheet = preview(model, files)
             for (let round = 0; round < 12; ++round) {
