@@ -52,6 +52,41 @@ Item {
             tryVerify(() => settled(sheet, last), 20000, "the last file is shown")
         }
 
+        // A preview that shows something still (a paused player, a picture) and a closed sheet
+        // draw nothing: no timer or animation runs, also none left by the viewer before.
+        function test_a_still_preview_draws_nothing() {
+            const sheet = preview(model, files)
+            const frames = QivoTest.watchFrames(stage)
+            const still = what => {
+                // A frame asked for now comes after every frame still on its way: once it is
+                // there, what the window has drawn so far has been counted.
+                const before = frames.count
+                stage.Window.window.update()
+                tryVerify(() => frames.count > before, 30000, "the window draws: " + what)
+                tryVerify(() => frames.quietFor() >= 500, 30000, "drawing settles: " + what)
+                frames.reset()
+                wait(1500)
+                compare(frames.count, 0, "frames drawn while still: " + what)
+            }
+            for (const file of files) {
+                model.preview = file
+                tryVerify(() => settled(sheet, file), 20000, "shown: " + file)
+                if (sheet.viewer.objectName !== "filePreview") {
+                    sheet.viewer.player.play()
+                    tryVerify(() => sheet.viewer.player.position > 0.2, 10000)
+                    sheet.viewer.player.pause()
+                }
+                still(file)
+            }
+            model.preview = files[1]
+            tryVerify(() => settled(sheet, files[1]), 20000)
+            sheet.viewer.player.play()
+            tryVerify(() => sheet.viewer.player.position > 0.2, 10000)
+            model.preview = ""
+            tryCompare(sheet, "opened", false)
+            still("the sheet closed while a video played")
+        }
+
         function test_switching_while_loading_playing_and_seeking() {
             const sheet = preview(model, files)
             for (let round = 0; round < 12; ++round) {
