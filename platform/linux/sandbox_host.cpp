@@ -82,6 +82,15 @@ bool dropCapabilities() {
                          const std::function<int(int, char**)>& job) {
     ::setsid();
     ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    // What allocates comes before the limits: under the address sanitizer, whose shadow
+    // memory alone is beyond any limit, no new memory can be mapped after them.
+    std::vector<char*> argv;
+    for (auto& argument : request.argv)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    ::clearenv();
+    for (auto& entry : request.environment)
+        ::putenv(entry.data());
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     if (request.addressSpace > 0) {
@@ -106,13 +115,6 @@ bool dropCapabilities() {
     ::close_range(movedReport >= 0 ? 4 : 3, ~0U, 0);
     if (::chdir("/tmp") != 0)
         std::_Exit(127);
-    ::clearenv();
-    for (auto& entry : request.environment)
-        ::putenv(entry.data());
-    std::vector<char*> argv;
-    for (auto& argument : request.argv)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
