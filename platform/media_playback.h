@@ -1,6 +1,7 @@
 #pragma once
 
-// A local audio or video file decoded for playing in the previews: its sound as interleaved
+// A local audio or video file decoded for playing in the previews (opened by
+// platform::media().openPlaybackDecoder, platform/media.h): its sound as interleaved
 // 16-bit samples at the rate and channel count the caller plays at, its pictures as RGBA
 // bitmaps no larger than the caller shows, each with the time it is due. The decoder is a plain
 // object for one thread at a time; the previews run it on a worker and hand what it made to
@@ -47,13 +48,5 @@ public:
     // PlatformError naming the file when it cannot be read on.
     virtual std::optional<PlaybackChunk> next() = 0;
 };
-
-// Opens `path` for playing, pictures fitted into `maxPictureSide` × `maxPictureSide` (never
-// enlarged). `stop` (may be empty) is asked while reading; when it answers true, reading ends as
-// if the file ended. Throws a PlatformError whose sentence names the file when it holds neither
-// sound nor pictures that can be decoded.
-std::unique_ptr<PlaybackDecoder> openPlaybackDecoder(const std::string& path, SoundSpec sound,
-                                                     int maxPictureSide,
-                                                     std::function<bool()> stop = {});
 
 }  // namespace qivo::platform

@@ -1,7 +1,9 @@
 #pragma once
 
-// PDF writing (image pages) and reading (lock state, page geometry, rendering to bitmaps).
-// The PDF libraries stay behind this header. Failures throw PlatformError with a whole sentence.
+// PDF writing (image pages) and reading (lock state, page geometry, rendering to bitmaps): the
+// writer and the document as the media code makes them (platform/media.h), and what the bytes
+// of a PDF or a JPEG tell without any library. Failures throw PlatformError with a whole
+// sentence.
 //
 // Threads: a PdfWriter or PdfDocument is used by one thread at a time; different objects may be
 // used on different threads at once.
@@ -44,32 +46,24 @@ struct JpegInfo {
 // picture is meant to look. Empty for anything else.
 std::optional<JpegInfo> embeddableJpeg(const std::vector<std::uint8_t>& bytes);
 
-// Writes a PDF page by page into a hidden temporary file beside `path` and moves it to `path`
-// on finish(), never replacing an existing file (refused at once, and again on finish). A
-// writer destroyed before finish() (or whose finish() failed) leaves nothing behind.
+// Writes a PDF page by page into a hidden temporary file beside its path and moves it there on
+// finish(), never replacing an existing file (refused at once, and again on finish). A writer
+// destroyed before finish() (or whose finish() failed) leaves nothing behind.
 class PdfWriter {
 public:
-    explicit PdfWriter(std::string path);
-    ~PdfWriter();
-    PdfWriter(const PdfWriter&) = delete;
-    PdfWriter& operator=(const PdfWriter&) = delete;
+    virtual ~PdfWriter() = default;
 
     // A page of bitmap.width × bitmap.height points showing the bitmap pixel for point,
     // stored losslessly (deflate).
-    void addPage(const Bitmap& bitmap);
+    virtual void addPage(const Bitmap& bitmap) = 0;
     // A page showing this JPEG file's own bytes, stored unchanged; its size in points is the
     // JPEG's size in pixels. Throws when embeddableJpeg() refuses the bytes.
-    void addJpegPage(const std::vector<std::uint8_t>& jpeg);
+    virtual void addJpegPage(const std::vector<std::uint8_t>& jpeg) = 0;
 
-    int pageCount() const;
+    virtual int pageCount() const = 0;
     // Completes the document and moves it into place. Throws when there are no pages, when
-    // writing failed, or when `path` already exists.
-    void finish();
-
-    struct State;
-
-private:
-    std::unique_ptr<State> m_state;
+    // writing failed, or when the path already exists.
+    virtual void finish() = 0;
 };
 
 struct PdfPage {
@@ -80,31 +74,21 @@ struct PdfPage {
 
 class PdfDocument {
 public:
-    // Throws when the file cannot be read or is not a PDF. The file is opened once (see
-    // InputFile) and read only through that descriptor.
-    explicit PdfDocument(const std::string& path);
-    explicit PdfDocument(const InputFile& file);
-    // A second reader of the very file this one opened, for another thread. Throws like the
-    // constructor.
-    PdfDocument another() const;
-    ~PdfDocument();
-    PdfDocument(PdfDocument&&) noexcept;
-    PdfDocument& operator=(PdfDocument&&) noexcept;
+    virtual ~PdfDocument() = default;
+
+    // A second reader of the very file this one opened, for another thread. Throws like
+    // opening it did.
+    virtual std::unique_ptr<PdfDocument> another() const = 0;
 
     // Encrypted and not opened by the empty password. Nothing below works on a locked document.
-    bool isLocked() const;
-    int pageCount() const;
-    PdfPage page(int index) const;
+    virtual bool isLocked() const = 0;
+    virtual int pageCount() const = 0;
+    virtual PdfPage page(int index) const = 0;
     // The page, upright (its rotation applied), scaled to exactly width × height pixels, on
     // opaque white. Throws std::bad_alloc when no bitmap of that size can be had.
-    Bitmap render(int index, int width, int height) const;
+    virtual Bitmap render(int index, int width, int height) const = 0;
     // The same picture as an opaque RGB image that owns the drawn pixels (no copy is made).
-    Image renderImage(int index, int width, int height) const;
-
-    struct State;
-
-private:
-    std::unique_ptr<State> m_state;
+    virtual Image renderImage(int index, int width, int height) const = 0;
 };
 
 }  // namespace qivo::platform

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "converter/engine/image_pipeline.h"
+#include "platform/media.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
     try {
         const std::string command = argc > 1 ? argv[1] : "";
         if (command == "photo" && argc == 3) {
-            const auto image = qivo::platform::Image::fromBitmap(photo(6000, 4000));
+            const auto image = qivo::platform::media().imageFromBitmap(photo(6000, 4000));
             qivo::images::write(image, argv[2], "jpg", 0.92);
             return 0;
         }

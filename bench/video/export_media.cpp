@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "platform/media_export.h"
+#include "platform/media.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        qivo::platform::exportMedia(argv[1], argv[2], argv[3]);
+        qivo::platform::media().exportMedia(argv[1], argv[2], argv[3], {});
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

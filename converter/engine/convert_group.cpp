@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "converter/engine/formats.h"
-#include "platform/image.h"
+#include "platform/media.h"
 
 namespace qivo {
 namespace {
@@ -26,7 +26,7 @@ constexpr GroupText texts[] = {
 constexpr const char* imageOutputs[] = {"png", "jpg", "heic", "tiff", "gif", "bmp"};
 
 std::vector<std::string> writableImageOutputs() {
-    const auto writable = platform::writableImageTypes();
+    const auto writable = platform::media().writableImageTypes();
     std::vector<std::string> outputs;
     for (const char* candidate : imageOutputs) {
         const auto& types = formats::imageTypes();
@@ -72,7 +72,7 @@ bool ConvertGroup::offers(const std::string& ext) const {
     const auto type = types.find(ext);
     return std::find(std::begin(imageOutputs), std::end(imageOutputs), ext) !=
                std::end(imageOutputs) &&
-           type != types.end() && platform::canEncode(type->second);
+           type != types.end() && platform::media().canEncode(type->second);
 }
 
 std::vector<std::string> ConvertGroup::outputs() const {

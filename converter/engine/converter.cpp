@@ -9,7 +9,7 @@
 #include "converter/engine/readable.h"
 #include "converter/engine/tool_runner.h"
 #include "core/helpers.h"
-#include "platform/media_export.h"
+#include "platform/media.h"
 #include "platform/path_text.h"
 #include "platform/tools.h"
 
@@ -55,7 +55,7 @@ std::vector<fs::path> audio(const fs::path& input, const fs::path& target, const
 std::vector<fs::path> video(const fs::path& input, const fs::path& target, const std::string& ext,
                             const std::function<bool()>& cancelled) {
     try {
-        platform::exportMedia(input.native(), target.native(), ext, cancelled);
+        platform::media().exportMedia(input.native(), target.native(), ext, cancelled);
     } catch (const platform::MediaRefusal& refusal) {
         throw issue(refusal.what());
     }

@@ -9,6 +9,7 @@
 #include "core/helpers.h"
 #include "core/uuid.h"
 #include "platform/file_write.h"
+#include "platform/media.h"
 #include "platform/tools.h"
 
 namespace qivo::icons {
@@ -47,7 +48,7 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
 std::vector<std::uint8_t> icoFile(const platform::Image& image) {
     std::vector<std::vector<std::uint8_t>> pngs;
     for (int size : icoSizes) {
-        auto png = platform::encodeMemory(images::square(image, size), "public.png", 1.0);
+        auto png = platform::media().encodeMemory(images::square(image, size), "public.png", 1.0);
         if (!png)
             throw issue("Icon encoding failed.");
         pngs.push_back(std::move(*png));

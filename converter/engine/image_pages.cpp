@@ -1,12 +1,13 @@
 #include "converter/engine/image_pages.h"
 
+#include <memory>
 #include <optional>
 
 #include "converter/engine/image_pipeline.h"
 #include "converter/engine/readable.h"
 #include "core/helpers.h"
 #include "platform/input_file.h"
-#include "platform/pdf.h"
+#include "platform/media.h"
 
 namespace qivo {
 namespace {
@@ -68,9 +69,9 @@ ImagePage imagePage(const std::filesystem::path& input) {
 
 void imagesToPdf(const std::vector<std::filesystem::path>& inputs,
                  const std::filesystem::path& target, const ImagePageSource& pageOf) {
-    std::optional<platform::PdfWriter> writer;
+    std::unique_ptr<platform::PdfWriter> writer;
     try {
-        writer.emplace(target.native());
+        writer = platform::media().writePdf(target.native());
     } catch (const std::exception&) {
         throw ImagePdfFailure{ImagePdfStep::save};
     }

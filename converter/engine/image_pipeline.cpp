@@ -4,6 +4,7 @@
 
 #include "converter/engine/formats.h"
 #include "core/helpers.h"
+#include "platform/media.h"
 
 namespace qivo::images {
 
@@ -33,7 +34,7 @@ platform::Image decode(const std::filesystem::path& url, int max) {
 }
 
 platform::Image decode(const platform::InputFile& file, int max) {
-    auto decoded = platform::decodeThumbnail(file, max);
+    auto decoded = platform::media().decodeThumbnail(file, max);
     switch (decoded.status) {
         case platform::DecodeStatus::decoded:
             return *decoded.image;
@@ -51,21 +52,21 @@ void write(const platform::Image& image, const std::filesystem::path& url, const
            double quality) {
     const auto& types = formats::imageTypes();
     const auto type = types.find(ext);
-    if (type == types.end() || !platform::canEncode(type->second))
+    if (type == types.end() || !platform::media().canEncode(type->second))
         throw issue("This output format is unavailable on this Mac.");
 
     std::optional<platform::Image> encoded = image;
     if (ext == "jpg" || ext == "bmp") {
-        encoded = platform::flattenOnWhite(image);
+        encoded = platform::media().flattenOnWhite(image);
         if (!encoded)
             failedWith(image, "Image too large.");
     }
-    if (!platform::encodeFile(*encoded, url.string(), type->second, quality))
+    if (!platform::media().encodeFile(*encoded, url.string(), type->second, quality))
         failedWith(image, "Could not write image.");
 }
 
 platform::Image square(const platform::Image& image, int size) {
-    auto canvas = platform::squareCanvas(image, size);
+    auto canvas = platform::media().squareCanvas(image, size);
     if (!canvas)
         failedWith(image, "Could not create icon.");
     return *canvas;

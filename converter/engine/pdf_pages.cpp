@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -18,7 +19,7 @@
 #include "converter/engine/image_pipeline.h"
 #include "core/helpers.h"
 #include "platform/input_file.h"
-#include "platform/pdf.h"
+#include "platform/media.h"
 
 namespace qivo::pdf {
 
@@ -162,9 +163,9 @@ private:
 
 std::vector<fs::path> pages(const fs::path& input, const fs::path& target, const std::string& ext,
                             double quality, const std::function<bool()>& cancelled, int threads) {
-    std::optional<platform::PdfDocument> document;
+    std::unique_ptr<platform::PdfDocument> document;
     try {
-        document.emplace(platform::InputFile(input.native()));
+        document = platform::media().openPdf(platform::InputFile(input.native()));
     } catch (const std::exception&) {
     }
     // Locked documents must not be touched any further.
@@ -199,9 +200,9 @@ std::vector<fs::path> pages(const fs::path& input, const fs::path& target, const
         try {
             helpers.emplace_back([&] {
                 // A helper whose reader cannot be made leaves its pages to the others.
-                std::optional<platform::PdfDocument> reader;
+                std::unique_ptr<platform::PdfDocument> reader;
                 try {
-                    reader.emplace(document->another());
+                    reader = document->another();
                 } catch (const std::exception&) {
                     return;
                 }

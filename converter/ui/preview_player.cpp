@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "platform/media_playback.h"
+#include "platform/media.h"
 #include "platform/qt/preview_images.h"
 #include "platform/qt/wording.h"
 
@@ -59,8 +59,8 @@ PlayerBatch decodeBatch(const std::shared_ptr<PlayerJob>& job, quint64 generatio
     try {
         if (!job->decoder) {
             PlayerJob* owner = job.get();
-            job->decoder = platform::openPlaybackDecoder(job->path, job->sound, job->pictureSide,
-                                                         [owner] { return owner->closed.load(); });
+            job->decoder = platform::media().openPlaybackDecoder(
+                job->path, job->sound, job->pictureSide, [owner] { return owner->closed.load(); });
             batch.opened = true;
             batch.duration = job->decoder->duration();
             batch.hasSound = job->decoder->hasSound();

@@ -1,4 +1,4 @@
-#include "platform/image.h"
+#include "platform/linux/linux_media.h"
 
 #include <vips/vips8>
 
@@ -174,7 +174,7 @@ void ownMetadata(VImage& image) {
 
 }  // namespace
 
-void prepareImageLibrary() {
+void LinuxMedia::prepareImageLibrary() {
     initialiseVips();
     // Every operation's class is built on its first use: build them all now. Nothing runs, so
     // no thread is started.
@@ -183,25 +183,37 @@ void prepareImageLibrary() {
         nullptr);
 }
 
+namespace {
+
 // A decoded picture is a recipe until it is needed twice: thumbnails are read top to bottom
 // once (that is what keeps a big photo out of memory), so a second use rebuilds the pipeline
 // from its source, and uses that need random access keep one copy in memory.
-struct Image::Impl {
-    Impl(VImage first, std::function<VImage()> make)
-        : width(first.width()),
-          height(first.height()),
-          alpha(first.has_alpha()),
+class VipsPicture final : public Image::Picture {
+public:
+    VipsPicture(VImage first, std::function<VImage()> make)
+        : m_width(first.width()),
+          m_height(first.height()),
+          m_alpha(first.has_alpha()),
           m_first(std::move(first)),
           m_make(std::move(make)) {}
 
-    explicit Impl(VImage inMemory)
-        : width(inMemory.width()),
-          height(inMemory.height()),
-          alpha(inMemory.has_alpha()),
+    explicit VipsPicture(VImage inMemory)
+        : m_width(inMemory.width()),
+          m_height(inMemory.height()),
+          m_alpha(inMemory.has_alpha()),
           m_memory(std::move(inMemory)) {}
 
+    // The picture behind an image; every image is made here.
+    static std::shared_ptr<VipsPicture> of(const Image& image) {
+        return std::static_pointer_cast<VipsPicture>(image.picture());
+    }
+
+    int width() const override { return m_width; }
+    int height() const override { return m_height; }
+    bool hasAlpha() const override { return m_alpha; }
+
     // A pipeline that yields the pixels; with `keep`, one held in memory for further uses.
-    VImage take(bool keep) {
+    VImage take(bool keep) const {
         std::lock_guard lock(m_mutex);
         if (m_memory)
             return *m_memory;
@@ -217,7 +229,7 @@ struct Image::Impl {
 
     // Whether every pixel can be made, read from a fresh pipeline: a damaged file may fail
     // only when its pixels are needed, inside an encoder or a canvas.
-    bool decodes() {
+    bool decodes() const override {
         std::function<VImage()> make;
         {
             std::lock_guard lock(m_mutex);
@@ -235,36 +247,22 @@ struct Image::Impl {
         }
     }
 
-    const int width;
-    const int height;
-    const bool alpha;
+    Bitmap toBitmap() const override;
 
 private:
-    std::mutex m_mutex;
-    std::optional<VImage> m_first;
-    std::optional<VImage> m_memory;
-    std::function<VImage()> m_make;
+    const int m_width;
+    const int m_height;
+    const bool m_alpha;
+    mutable std::mutex m_mutex;
+    // Filled and emptied as the picture is used: what it shows never changes.
+    mutable std::optional<VImage> m_first;
+    mutable std::optional<VImage> m_memory;
+    mutable std::function<VImage()> m_make;
 };
 
-Image::Image(std::shared_ptr<Impl> impl) : m_impl(std::move(impl)) {}
-
-int Image::width() const {
-    return m_impl->width;
-}
-int Image::height() const {
-    return m_impl->height;
-}
-bool Image::hasAlpha() const {
-    return m_impl->alpha;
-}
-
-bool Image::decodes() const {
-    return m_impl->decodes();
-}
-
-Bitmap Image::toBitmap() const {
+Bitmap VipsPicture::toBitmap() const {
     try {
-        VImage pixels = rgba(m_impl->take(false));
+        VImage pixels = rgba(take(false));
         Bitmap bitmap{pixels.width(), pixels.height(), {}};
         bitmap.rgba.resize(static_cast<size_t>(bitmap.width) * bitmap.height * 4);
         // Rendered straight into the bitmap's buffer: a big picture is held once, not twice.
@@ -283,8 +281,6 @@ Bitmap Image::toBitmap() const {
         return {};
     }
 }
-
-namespace {
 
 void checkBitmap(const Bitmap& bitmap) {
     if (bitmap.width <= 0 || bitmap.height <= 0 ||
@@ -312,7 +308,7 @@ Image fromRaw(VipsImage* raw, bool dropAlpha) {
     image = image.copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
     if (dropAlpha)
         image = image.extract_band(0, VImage::option()->set("n", 3));
-    return Image(std::make_shared<Image::Impl>(image));
+    return Image(std::make_shared<VipsPicture>(image));
 }
 
 void freePixels(VipsImage*, gpointer pixels) {
@@ -327,16 +323,7 @@ void releasePixels(VipsImage*, gpointer release) {
 
 }  // namespace
 
-Image Image::fromBitmap(const Bitmap& bitmap) {
-    initialiseVips();
-    checkBitmap(bitmap);
-    return fromRaw(
-        vips_image_new_from_memory_copy(bitmap.rgba.data(), bitmap.rgba.size(), bitmap.width,
-                                        bitmap.height, 4, VIPS_FORMAT_UCHAR),
-        opaque(bitmap));
-}
-
-Image Image::fromBitmap(Bitmap&& bitmap) {
+Image LinuxMedia::imageFromBitmap(Bitmap bitmap) {
     initialiseVips();
     checkBitmap(bitmap);
     const bool dropAlpha = opaque(bitmap);
@@ -358,23 +345,18 @@ int g_oneThreadHolders = 0;
 int g_savedConcurrency = 0;
 }  // namespace
 
-OneThreadPerPicture::OneThreadPerPicture() {
+void LinuxMedia::holdOneThreadPerPicture(bool held) {
     initialiseVips();
     std::lock_guard lock(g_threadsMutex);
-    if (g_oneThreadHolders++ == 0) {
+    if (held && g_oneThreadHolders++ == 0) {
         g_savedConcurrency = vips_concurrency_get();
         vips_concurrency_set(1);
+    } else if (!held && --g_oneThreadHolders == 0) {
+        vips_concurrency_set(g_savedConcurrency);
     }
 }
 
-OneThreadPerPicture::~OneThreadPerPicture() {
-    std::lock_guard lock(g_threadsMutex);
-    if (--g_oneThreadHolders == 0)
-        vips_concurrency_set(g_savedConcurrency);
-}
-
-Image Image::fromRgb(int width, int height, const std::uint8_t* rgb,
-                     std::function<void()> release) {
+Image rgbImage(int width, int height, const std::uint8_t* rgb, std::function<void()> release) {
     auto* call = new std::function<void()>(std::move(release));
     VipsImage* raw = nullptr;
     try {
@@ -395,7 +377,12 @@ Image Image::fromRgb(int width, int height, const std::uint8_t* rgb,
     return fromRaw(raw, false);
 }
 
-DecodedImage decodeThumbnail(const std::string& path, int maxSize) {
+Image LinuxMedia::imageFromRgb(int width, int height, const std::uint8_t* rgb,
+                               std::function<void()> release) {
+    return rgbImage(width, height, rgb, std::move(release));
+}
+
+DecodedImage LinuxMedia::decodeThumbnail(const std::string& path, int maxSize) {
     std::optional<InputFile> file;
     try {
         file.emplace(path);
@@ -440,7 +427,7 @@ void failAllocationWhenTestsAsk() {}
 
 }  // namespace
 
-DecodedImage decodeThumbnail(const InputFile& file, int maxSize) {
+DecodedImage LinuxMedia::decodeThumbnail(const InputFile& file, int maxSize) {
     initialiseVips();
     // The library reads options from a name ending in "[…]" (and ImageMagick expands patterns
     // such as "%d"), so it only ever sees the held name. Every pipeline keeps the file open.
@@ -471,7 +458,7 @@ DecodedImage decodeThumbnail(const InputFile& file, int maxSize) {
     try {
         failAllocationWhenTestsAsk();
         VImage first = make();
-        return {DecodeStatus::decoded, Image(std::make_shared<Image::Impl>(first, make))};
+        return {DecodeStatus::decoded, Image(std::make_shared<VipsPicture>(first, make))};
     } catch (const VError&) {
         forgetError();
         return {DecodeStatus::undecodable, std::nullopt};
@@ -519,7 +506,7 @@ bool trialEncode(Encoder encoder) {
 
 }  // namespace
 
-bool canEncode(const std::string& typeIdentifier) {
+bool LinuxMedia::canEncode(const std::string& typeIdentifier) {
     const Encoder encoder = encoderFor(typeIdentifier);
     if (encoder == Encoder::none)
         return false;
@@ -537,7 +524,7 @@ bool canEncode(const std::string& typeIdentifier) {
     return trial.load() == 1;
 }
 
-std::vector<std::string> writableImageTypes() {
+std::vector<std::string> LinuxMedia::writableImageTypes() {
     std::vector<std::string> writable;
     for (const auto& known : knownTypes) {
         if (canEncode(known.typeIdentifier))
@@ -546,8 +533,8 @@ std::vector<std::string> writableImageTypes() {
     return writable;
 }
 
-bool encodeFile(const Image& image, const std::string& path, const std::string& typeIdentifier,
-                double quality) {
+bool LinuxMedia::encodeFile(const Image& image, const std::string& path,
+                            const std::string& typeIdentifier, double quality) {
     const Encoder encoder = encoderFor(typeIdentifier);
     if (encoder == Encoder::none)
         return false;
@@ -557,7 +544,7 @@ bool encodeFile(const Image& image, const std::string& path, const std::string& 
         PendingFile file(path, PendingFile::Existing::replace);
         Blob unused;
         vips::VTarget target = vips::VTarget::new_to_descriptor(file.descriptor());
-        const VImage in = image.impl()->take(false);
+        const VImage in = VipsPicture::of(image)->take(false);
         encode(in, encoder, quality, &target, unused);
         if (vips_target_end(target.get_target()) != 0)
             throw VError();
@@ -578,15 +565,15 @@ bool encodeFile(const Image& image, const std::string& path, const std::string& 
     }
 }
 
-std::optional<std::vector<std::uint8_t>> encodeMemory(const Image& image,
-                                                      const std::string& typeIdentifier,
-                                                      double quality) {
+std::optional<std::vector<std::uint8_t>> LinuxMedia::encodeMemory(const Image& image,
+                                                                  const std::string& typeIdentifier,
+                                                                  double quality) {
     const Encoder encoder = encoderFor(typeIdentifier);
     if (encoder == Encoder::none)
         return std::nullopt;
     try {
         Blob blob;
-        encode(image.impl()->take(false), encoder, quality, nullptr, blob);
+        encode(VipsPicture::of(image)->take(false), encoder, quality, nullptr, blob);
         if (!blob.blob)
             return std::nullopt;
         return blob.bytes();
@@ -596,10 +583,10 @@ std::optional<std::vector<std::uint8_t>> encodeMemory(const Image& image,
     }
 }
 
-std::optional<Image> flattenOnWhite(const Image& image) {
+std::optional<Image> LinuxMedia::flattenOnWhite(const Image& image) {
     if (!image.hasAlpha())
         return image;
-    auto source = image.impl();
+    auto source = VipsPicture::of(image);
     auto make = [source] {
         VImage in = eightBit(source->take(false));
         const std::vector<double> white(static_cast<size_t>(in.bands() - 1), 255.0);
@@ -608,18 +595,18 @@ std::optional<Image> flattenOnWhite(const Image& image) {
     };
     try {
         VImage first = make();
-        return Image(std::make_shared<Image::Impl>(first, make));
+        return Image(std::make_shared<VipsPicture>(first, make));
     } catch (const VError&) {
         forgetError();
         return std::nullopt;
     }
 }
 
-std::optional<Image> squareCanvas(const Image& image, int size) {
+std::optional<Image> LinuxMedia::squareCanvas(const Image& image, int size) {
     if (size <= 0 || image.width() <= 0 || image.height() <= 0)
         return std::nullopt;
     try {
-        VImage in = rgba(image.impl()->take(true));
+        VImage in = rgba(VipsPicture::of(image)->take(true));
         const double scale = std::min(static_cast<double>(size) / in.width(),
                                       static_cast<double>(size) / in.height());
         // Resample premultiplied, so transparent pixels lend no colour to their neighbours.
@@ -637,7 +624,7 @@ std::optional<Image> squareCanvas(const Image& image, int size) {
                                      VImage::option()
                                          ->set("extend", VIPS_EXTEND_BACKGROUND)
                                          ->set("background", std::vector<double>{0, 0, 0, 0}));
-        return Image(std::make_shared<Image::Impl>(canvas.copy_memory()));
+        return Image(std::make_shared<VipsPicture>(canvas.copy_memory()));
     } catch (const VError&) {
         forgetError();
         return std::nullopt;

@@ -1,5 +1,3 @@
-#include "platform/media_export.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <memory>
@@ -8,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/linux/linux_media.h"
 #include "platform/linux/media_io.h"
 #include "platform/linux/media_transcoders.h"
 #include "platform/path_text.h"
@@ -15,10 +14,10 @@
 namespace qivo::platform {
 namespace {
 
-using media::AudioTranscoder;
-using media::MediaInput;
-using media::MediaOutput;
-using media::VideoTranscoder;
+using ffmpeg::AudioTranscoder;
+using ffmpeg::MediaInput;
+using ffmpeg::MediaOutput;
+using ffmpeg::VideoTranscoder;
 
 const char* const cannotExport = "This media cannot be exported by macOS.";
 
@@ -104,7 +103,7 @@ struct StreamCopy {
         return true;
     }
 };
-using Route = std::variant<std::monostate, StreamCopy, std::unique_ptr<media::Transcoder>>;
+using Route = std::variant<std::monostate, StreamCopy, std::unique_ptr<ffmpeg::Transcoder>>;
 
 void describeStream(AVStream* out, const AVStream* in) {
     av_dict_copy(&out->metadata, in->metadata, 0);
@@ -149,7 +148,7 @@ void exportTo(const std::string& input, const std::string& target, const std::st
         source.emplace(InputFile(input), cancelled);
     } catch (const PlatformError&) {
         throw MediaRefusal(cannotExport);
-    } catch (const media::InputError&) {
+    } catch (const ffmpeg::InputError&) {
         throw MediaRefusal(cannotExport);
     }
     AVFormatContext* in = source->get();
@@ -162,7 +161,7 @@ void exportTo(const std::string& input, const std::string& target, const std::st
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         AVStream* stream = in->streams[i];
         bool picture = isPicture(stream);
-        bool sound = media::isSound(stream);
+        bool sound = ffmpeg::isSound(stream);
         hasPicture = hasPicture || picture;
         hasSound = hasSound || sound;
         if ((picture && !container->audioOnly) || (sound && !container->audioOnly))
@@ -172,11 +171,11 @@ void exportTo(const std::string& input, const std::string& target, const std::st
         throw MediaRefusal(cannotExport);
     if (container->audioOnly && hasSound) {
         int best = av_find_best_stream(in, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        if (best >= 0 && media::isSound(in->streams[best])) {
+        if (best >= 0 && ffmpeg::isSound(in->streams[best])) {
             kept.push_back(in->streams[best]);
         } else {
             for (unsigned i = 0; i < in->nb_streams && kept.empty(); ++i) {
-                if (media::isSound(in->streams[i]))
+                if (ffmpeg::isSound(in->streams[i]))
                     kept.push_back(in->streams[i]);
             }
         }
@@ -199,7 +198,7 @@ void exportTo(const std::string& input, const std::string& target, const std::st
         // Neither copied nor decodable: the stream cannot go into this container.
         if (!avcodec_find_decoder(codec))
             throw MediaRefusal(cannotExportTo(ext));
-        std::unique_ptr<media::Transcoder> transcoder;
+        std::unique_ptr<ffmpeg::Transcoder> transcoder;
         if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
             transcoder = std::make_unique<VideoTranscoder>(*source, stream, output);
         } else {
@@ -214,26 +213,26 @@ void exportTo(const std::string& input, const std::string& target, const std::st
     av_dict_copy(&output.get()->metadata, in->metadata, 0);
     output.writeHeader();
 
-    media::Packet packet = media::makePacket();
+    ffmpeg::Packet packet = ffmpeg::makePacket();
     while (source->read(packet.get())) {
         Route& route = routes[static_cast<std::size_t>(packet->stream_index)];
         if (auto* copy = std::get_if<StreamCopy>(&route)) {
             if (copy->prepare(packet.get()))
                 output.write(packet.get(), copy->out, copy->in->time_base);
-        } else if (auto* transcoder = std::get_if<std::unique_ptr<media::Transcoder>>(&route)) {
+        } else if (auto* transcoder = std::get_if<std::unique_ptr<ffmpeg::Transcoder>>(&route)) {
             (*transcoder)->send(packet.get());
         }
         av_packet_unref(packet.get());
     }
     for (Route& route : routes) {
         if (source->cancelled())
-            throw media::Cancelled();
-        if (auto* transcoder = std::get_if<std::unique_ptr<media::Transcoder>>(&route))
+            throw ffmpeg::Cancelled();
+        if (auto* transcoder = std::get_if<std::unique_ptr<ffmpeg::Transcoder>>(&route))
             (*transcoder)->finish();
     }
     try {
         output.commit();
-    } catch (const media::EmptyOutput&) {
+    } catch (const ffmpeg::EmptyOutput&) {
         // Streams that looked playable but gave not one packet.
         throw MediaRefusal(cannotExport);
     }
@@ -241,11 +240,11 @@ void exportTo(const std::string& input, const std::string& target, const std::st
 
 }  // namespace
 
-void exportMedia(const std::string& input, const std::string& target, const std::string& ext,
-                 const std::function<bool()>& cancelled) {
+void LinuxMedia::exportMedia(const std::string& input, const std::string& target,
+                             const std::string& ext, const std::function<bool()>& cancelled) {
     try {
         exportTo(input, target, ext, cancelled);
-    } catch (const media::Cancelled&) {
+    } catch (const ffmpeg::Cancelled&) {
         throw PlatformError(ECANCELED, "The export was cancelled.");
     }
 }

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace qivo::platform::media {
+namespace qivo::platform::ffmpeg {
 namespace {
 
 constexpr int readBufferSize = 1 << 15;
@@ -254,4 +254,4 @@ void MediaOutput::commit() {
     m_file.commit();
 }
 
-}  // namespace qivo::platform::media
+}  // namespace qivo::platform::ffmpeg

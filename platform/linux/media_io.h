@@ -19,7 +19,7 @@ extern "C" {
 #include "platform/file_write.h"
 #include "platform/input_file.h"
 
-namespace qivo::platform::media {
+namespace qivo::platform::ffmpeg {
 
 // FFmpeg's text for an AVERROR code, without a final full stop.
 std::string describe(int averror);
@@ -124,4 +124,4 @@ public:
     EmptyOutput() : std::runtime_error("Nothing could be written.") {}
 };
 
-}  // namespace qivo::platform::media
+}  // namespace qivo::platform::ffmpeg

@@ -1,5 +1,3 @@
-#include "platform/media_playback.h"
-
 extern "C" {
 #include <libavutil/display.h>
 }
@@ -9,6 +7,7 @@ extern "C" {
 #include <deque>
 
 #include "platform/input_file.h"
+#include "platform/linux/linux_media.h"
 #include "platform/linux/media_transcoders.h"
 #include "platform/system.h"
 
@@ -41,11 +40,11 @@ Bitmap turned(const Bitmap& in, int quarters) {
 }
 
 // A decoder for `stream`, or none when its codec is unknown or will not open.
-media::CodecContext openCodec(const AVStream* stream, bool threaded) {
+ffmpeg::CodecContext openCodec(const AVStream* stream, bool threaded) {
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
         return {};
-    media::CodecContext context(avcodec_alloc_context3(codec));
+    ffmpeg::CodecContext context(avcodec_alloc_context3(codec));
     if (!context || avcodec_parameters_to_context(context.get(), stream->codecpar) < 0)
         return {};
     if (threaded)
@@ -74,8 +73,8 @@ public:
         AVFormatContext* format = m_input.get();
         bool playable = false;
         if (const int index = bestStream(format, AVMEDIA_TYPE_AUDIO);
-            index >= 0 && media::isSound(format->streams[index])) {
-            media::CodecContext codec = openCodec(format->streams[index], false);
+            index >= 0 && ffmpeg::isSound(format->streams[index])) {
+            ffmpeg::CodecContext codec = openCodec(format->streams[index], false);
             playable = playable || codec;
             if (codec && m_sound.channels > 0 && m_sound.rate > 0) {
                 m_soundIndex = index;
@@ -83,7 +82,7 @@ public:
             }
         }
         if (const int index = bestStream(format, AVMEDIA_TYPE_VIDEO); index >= 0) {
-            media::CodecContext codec = openCodec(format->streams[index], true);
+            ffmpeg::CodecContext codec = openCodec(format->streams[index], true);
             playable = playable || codec;
             if (codec && m_maxSide > 0) {
                 m_pictureIndex = index;
@@ -93,8 +92,8 @@ public:
         if (!playable)
             throw PlatformError(EINVAL, quotedName(lastName(path)) +
                                             " holds no sound or picture that can be played.");
-        m_packet = media::makePacket();
-        m_frame = media::makeFrame();
+        m_packet = ffmpeg::makePacket();
+        m_frame = ffmpeg::makeFrame();
         if (m_pictureIndex >= 0)
             m_quarters = storedQuarters(format->streams[m_pictureIndex]);
     }
@@ -177,7 +176,7 @@ private:
         bool more = false;
         try {
             more = m_input.read(m_packet.get());
-        } catch (const media::Cancelled&) {
+        } catch (const ffmpeg::Cancelled&) {
             more = false;
         }
         if (!more) {
@@ -272,7 +271,7 @@ private:
         // kept until a later one shows up.
         if (time < m_pictureFrom - 0.001) {
             if (!m_held)
-                m_held = media::makeFrame();
+                m_held = ffmpeg::makeFrame();
             av_frame_unref(m_held.get());
             av_frame_ref(m_held.get(), frame);
             return;
@@ -316,21 +315,21 @@ private:
         m_ready.push_back(std::move(chunk));
     }
 
-    media::MediaInput m_input;
+    ffmpeg::MediaInput m_input;
     SoundSpec m_sound;
     int m_maxSide;
     int m_soundIndex = -1;
     int m_pictureIndex = -1;
-    media::CodecContext m_soundCodec;
-    media::CodecContext m_pictureCodec;
-    media::Packet m_packet;
-    media::Frame m_frame;
-    media::Frame m_held;  // the last picture before a seek's time, until a later one comes
-    std::unique_ptr<SwrContext, media::SwrFree> m_resampler;
+    ffmpeg::CodecContext m_soundCodec;
+    ffmpeg::CodecContext m_pictureCodec;
+    ffmpeg::Packet m_packet;
+    ffmpeg::Frame m_frame;
+    ffmpeg::Frame m_held;  // the last picture before a seek's time, until a later one comes
+    std::unique_ptr<SwrContext, ffmpeg::SwrFree> m_resampler;
     int m_sourceFormat = -1;
     int m_sourceRate = 0;
     AVChannelLayout m_sourceLayout{};
-    std::unique_ptr<SwsContext, media::SwsFree> m_scaler;
+    std::unique_ptr<SwsContext, ffmpeg::SwsFree> m_scaler;
     int m_quarters = 0;
     std::deque<PlaybackChunk> m_ready;
     bool m_ended = false;
@@ -343,16 +342,17 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PlaybackDecoder> openPlaybackDecoder(const std::string& path, SoundSpec sound,
-                                                     int maxPictureSide,
-                                                     std::function<bool()> stop) {
+std::unique_ptr<PlaybackDecoder> LinuxMedia::openPlaybackDecoder(const std::string& path,
+                                                                 SoundSpec sound,
+                                                                 int maxPictureSide,
+                                                                 std::function<bool()> stop) {
     try {
         return std::make_unique<Decoder>(path, sound, maxPictureSide, std::move(stop));
-    } catch (const media::InputError& error) {
+    } catch (const ffmpeg::InputError& error) {
         const auto slash = path.find_last_of('/');
         throw PlatformError(EINVAL, quotedName(path.substr(slash + 1)) +
                                         " cannot be played: " + error.what() + ".");
-    } catch (const media::Cancelled&) {
+    } catch (const ffmpeg::Cancelled&) {
         throw PlatformError(ECANCELED, "The preview was closed.");
     }
 }

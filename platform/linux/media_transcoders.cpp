@@ -9,7 +9,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 
-namespace qivo::platform::media {
+namespace qivo::platform::ffmpeg {
 namespace {
 
 // Samples per frame handed to encoders that take any frame size (PCM).
@@ -387,4 +387,4 @@ void VideoTranscoder::receiveFrames() {
     }
 }
 
-}  // namespace qivo::platform::media
+}  // namespace qivo::platform::ffmpeg

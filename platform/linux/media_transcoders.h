@@ -11,7 +11,7 @@ extern "C" {
 
 #include "platform/linux/media_io.h"
 
-namespace qivo::platform::media {
+namespace qivo::platform::ffmpeg {
 
 struct SwrFree {
     void operator()(SwrContext* s) const { swr_free(&s); }
@@ -96,4 +96,4 @@ private:
     std::int64_t m_frameTicks = 1;
 };
 
-}  // namespace qivo::platform::media
+}  // namespace qivo::platform::ffmpeg

@@ -16,88 +16,10 @@
 #include <new>
 #include <optional>
 
-#include "platform/image.h"
-#include "platform/input_file.h"
-#include "platform/pdf.h"
+#include "platform/linux/linux_media.h"
 #include "platform/system.h"
 
 namespace qivo::platform {
-
-std::optional<PixelSize> pdfRenderSize(double width, double height, int rotation) {
-    if (!std::isfinite(width) || !std::isfinite(height) || width < 0 || height < 0)
-        return std::nullopt;
-    if (((rotation % 180) + 180) % 180 == 90)
-        std::swap(width, height);
-    const double longer = std::max(width, height);
-    const double scale = longer > 0 ? std::min(8000.0 / longer, 2.0) : 2.0;
-    auto pixels = [scale](double points) {
-        const double value = std::trunc(points * scale);
-        return value < 1 ? 1 : static_cast<int>(value);
-    };
-    return PixelSize{pixels(width), pixels(height)};
-}
-
-namespace {
-
-// Files up to this size are opened even when their end is damaged: rebuilding them by a scan
-// takes a few seconds at most.
-constexpr std::uint64_t largestRebuiltPdf = std::uint64_t{64} << 20;
-
-bool isDigit(std::uint8_t c) {
-    return c >= '0' && c <= '9';
-}
-
-bool isSpace(std::uint8_t c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == 0;
-}
-
-// "xref" (a table) or "<number> <number> obj" (a cross-reference stream) at the start of
-// `bytes`, after white space.
-bool startsCrossReference(const std::vector<std::uint8_t>& bytes) {
-    size_t i = 0;
-    while (i < bytes.size() && isSpace(bytes[i]))
-        ++i;
-    if (bytes.size() - i >= 4 && std::memcmp(bytes.data() + i, "xref", 4) == 0)
-        return true;
-    for (int number = 0; number < 2; ++number) {
-        const size_t start = i;
-        while (i < bytes.size() && isDigit(bytes[i]))
-            ++i;
-        if (i == start || i == bytes.size() || bytes[i] != ' ')
-            return false;
-        while (i < bytes.size() && bytes[i] == ' ')
-            ++i;
-    }
-    return bytes.size() - i >= 3 && std::memcmp(bytes.data() + i, "obj", 3) == 0;
-}
-
-}  // namespace
-
-bool pdfOpensQuickly(const InputFile& file) {
-    const std::uint64_t size = file.size();
-    if (size <= largestRebuiltPdf)
-        return true;
-    try {
-        const std::uint64_t tailStart = size - 1024;
-        const auto tail = file.read(tailStart, 1024);
-        const std::string text(tail.begin(), tail.end());
-        const size_t keyword = text.rfind("startxref");
-        if (keyword == std::string::npos)
-            return false;
-        size_t i = keyword + 9;
-        while (i < text.size() && isSpace(static_cast<std::uint8_t>(text[i])))
-            ++i;
-        std::uint64_t offset = 0;
-        const size_t digits = i;
-        while (i < text.size() && isDigit(static_cast<std::uint8_t>(text[i])) && i - digits < 19)
-            offset = offset * 10 + static_cast<std::uint64_t>(text[i++] - '0');
-        if (i == digits || offset >= size)
-            return false;
-        return startsCrossReference(file.read(offset, 64));
-    } catch (const PlatformError&) {
-        return false;
-    }
-}
 
 namespace {
 
@@ -150,85 +72,81 @@ struct PageRenderer {
     }
 };
 
-}  // namespace
+// One reader of a PDF file.
+class PopplerDocument final : public PdfDocument {
+public:
+    explicit PopplerDocument(const InputFile& file) : m_path(file.path()) {
+        silenceOnce();
+        m_file = file;
+        m_held = file.heldName();
+        if (!pdfOpensQuickly(file))
+            throw PlatformError(EINVAL, "The file " + quotedName(m_path) +
+                                            " is damaged and too large to repair as a PDF.");
+        m_document.reset(poppler::document::load_from_file(m_held));
+        if (!m_document)
+            throw PlatformError(EINVAL,
+                                "The file " + quotedName(m_path) + " is not a readable PDF.");
+    }
 
-struct PdfDocument::State {
-    std::string path;
-    // The file as it was opened; both readers load it through its held name, so a file
-    // replaced on disk meanwhile is never the one drawn.
-    std::optional<InputFile> file;
-    std::string held;
-    std::unique_ptr<poppler::document> document;
-    std::unique_ptr<PageRenderer> renderer;
+    std::unique_ptr<PdfDocument> another() const override {
+        return std::make_unique<PopplerDocument>(*m_file);
+    }
 
+    bool isLocked() const override { return m_document->is_locked(); }
+
+    int pageCount() const override {
+        requireUnlocked();
+        return m_document->pages();
+    }
+
+    PdfPage page(int index) const override {
+        auto page = popplerPage(index);
+        // The renderer draws the crop box (already clipped to the media box), so the size comes
+        // from the same box.
+        const poppler::rectf box = page->page_rect(poppler::crop_box);
+        return {std::abs(box.width()), std::abs(box.height()), degrees(page->orientation())};
+    }
+
+    Bitmap render(int index, int width, int height) const override;
+    Image renderImage(int index, int width, int height) const override;
+
+private:
     // Draws the page into the renderer's surface, which holds it until the next page. Throws
     // std::bad_alloc when the renderer cannot have a surface of that size.
-    SplashBitmap* draw(int index, int width, int height);
+    SplashBitmap* draw(int index, int width, int height) const;
 
     void requireUnlocked() const {
-        if (document->is_locked())
-            throw PlatformError(EACCES, "The PDF " + quotedName(path) + " is locked.");
+        if (m_document->is_locked())
+            throw PlatformError(EACCES, "The PDF " + quotedName(m_path) + " is locked.");
     }
 
-    std::unique_ptr<poppler::page> page(int index) const {
+    std::unique_ptr<poppler::page> popplerPage(int index) const {
         requireUnlocked();
-        if (index < 0 || index >= document->pages())
-            throw PlatformError(EINVAL, "The PDF " + quotedName(path) + " has no page " +
+        if (index < 0 || index >= m_document->pages())
+            throw PlatformError(EINVAL, "The PDF " + quotedName(m_path) + " has no page " +
                                             std::to_string(index + 1) + ".");
-        std::unique_ptr<poppler::page> result(document->create_page(index));
+        std::unique_ptr<poppler::page> result(m_document->create_page(index));
         if (!result)
             throw PlatformError(EIO, "Could not read page " + std::to_string(index + 1) +
-                                         " of the PDF " + quotedName(path) + ".");
+                                         " of the PDF " + quotedName(m_path) + ".");
         return result;
     }
+
+    std::string m_path;
+    // The file as it was opened; both readers load it through its held name, so a file
+    // replaced on disk meanwhile is never the one drawn.
+    std::optional<InputFile> m_file;
+    std::string m_held;
+    std::unique_ptr<poppler::document> m_document;
+    // Made on the first page drawn.
+    mutable std::unique_ptr<PageRenderer> m_renderer;
 };
 
-PdfDocument::PdfDocument(const std::string& path) : PdfDocument(InputFile(path)) {}
-
-PdfDocument::PdfDocument(const InputFile& file) : m_state(std::make_unique<State>()) {
-    m_state->path = file.path();
-    silenceOnce();
-    m_state->file = file;
-    m_state->held = file.heldName();
-    if (!pdfOpensQuickly(file))
-        throw PlatformError(EINVAL, "The file " + quotedName(m_state->path) +
-                                        " is damaged and too large to repair as a PDF.");
-    m_state->document.reset(poppler::document::load_from_file(m_state->held));
-    if (!m_state->document)
-        throw PlatformError(EINVAL,
-                            "The file " + quotedName(m_state->path) + " is not a readable PDF.");
-}
-
-PdfDocument PdfDocument::another() const {
-    return PdfDocument(*m_state->file);
-}
-
-PdfDocument::~PdfDocument() = default;
-PdfDocument::PdfDocument(PdfDocument&&) noexcept = default;
-PdfDocument& PdfDocument::operator=(PdfDocument&&) noexcept = default;
-
-bool PdfDocument::isLocked() const {
-    return m_state->document->is_locked();
-}
-
-int PdfDocument::pageCount() const {
-    m_state->requireUnlocked();
-    return m_state->document->pages();
-}
-
-PdfPage PdfDocument::page(int index) const {
-    auto page = m_state->page(index);
-    // The renderer draws the crop box (already clipped to the media box), so the size comes
-    // from the same box.
-    const poppler::rectf box = page->page_rect(poppler::crop_box);
-    return {std::abs(box.width()), std::abs(box.height()), degrees(page->orientation())};
-}
-
-SplashBitmap* PdfDocument::State::draw(int index, int width, int height) {
+SplashBitmap* PopplerDocument::draw(int index, int width, int height) const {
     if (width <= 0 || height <= 0)
-        throw PlatformError(
-            EINVAL, "A page of the PDF " + quotedName(path) + " cannot be drawn at an empty size.");
-    const auto shown = page(index);
+        throw PlatformError(EINVAL, "A page of the PDF " + quotedName(m_path) +
+                                        " cannot be drawn at an empty size.");
+    const auto shown = popplerPage(index);
     const poppler::rectf box = shown->page_rect(poppler::crop_box);
     double shownWidth = std::abs(box.width());
     double shownHeight = std::abs(box.height());
@@ -241,16 +159,16 @@ SplashBitmap* PdfDocument::State::draw(int index, int width, int height) {
     const double yres = shownHeight > 0 ? 72.0 * height / shownHeight : 72.0;
     auto failed = [&] {
         return PlatformError(EIO, "Could not draw page " + std::to_string(index + 1) +
-                                      " of the PDF " + quotedName(path) + ".");
+                                      " of the PDF " + quotedName(m_path) + ".");
     };
 
-    if (!renderer)
-        renderer = std::make_unique<PageRenderer>(held);
-    if (!renderer->device || index >= renderer->document->getNumPages())
+    if (!m_renderer)
+        m_renderer = std::make_unique<PageRenderer>(m_held);
+    if (!m_renderer->device || index >= m_renderer->document->getNumPages())
         throw failed();
-    renderer->document->displayPageSlice(renderer->device.get(), index + 1, xres, yres, 0, false,
-                                         true, false, 0, 0, width, height);
-    SplashBitmap* drawn = renderer->device->getBitmap();
+    m_renderer->document->displayPageSlice(m_renderer->device.get(), index + 1, xres, yres, 0,
+                                           false, true, false, 0, 0, width, height);
+    SplashBitmap* drawn = m_renderer->device->getBitmap();
     // The renderer's own bitmap could not be allocated.
     if (drawn && !drawn->getDataPtr())
         throw std::bad_alloc();
@@ -260,23 +178,23 @@ SplashBitmap* PdfDocument::State::draw(int index, int width, int height) {
     return drawn;
 }
 
-Image PdfDocument::renderImage(int index, int width, int height) const {
-    m_state->draw(index, width, height);
+Image PopplerDocument::renderImage(int index, int width, int height) const {
+    draw(index, width, height);
     // The image takes the drawn pixels over; the device makes itself a new surface next time.
-    SplashBitmap* drawn = m_state->renderer->device->takeBitmap();
-    return Image::fromRgb(width, height, drawn->getDataPtr(), [drawn] { delete drawn; });
+    SplashBitmap* drawn = m_renderer->device->takeBitmap();
+    return rgbImage(width, height, drawn->getDataPtr(), [drawn] { delete drawn; });
 }
 
-Bitmap PdfDocument::render(int index, int width, int height) const {
+Bitmap PopplerDocument::render(int index, int width, int height) const {
     if (width <= 0 || height <= 0)
-        throw PlatformError(EINVAL, "A page of the PDF " + quotedName(m_state->path) +
+        throw PlatformError(EINVAL, "A page of the PDF " + quotedName(m_path) +
                                         " cannot be drawn at an empty size.");
     // Ours first: a size nothing can hold is known before anything is drawn.
     Bitmap bitmap;
     bitmap.width = width;
     bitmap.height = height;
     bitmap.rgba.resize(static_cast<size_t>(width) * height * 4);
-    const SplashBitmap* drawn = m_state->draw(index, width, height);
+    const SplashBitmap* drawn = draw(index, width, height);
 
     const std::uint8_t* data = drawn->getDataPtr();
     const size_t stride = drawn->getRowSize();
@@ -295,6 +213,16 @@ Bitmap PdfDocument::render(int index, int width, int height) const {
         }
     }
     return bitmap;
+}
+
+}  // namespace
+
+std::unique_ptr<PdfDocument> LinuxMedia::openPdf(const InputFile& file) {
+    return std::make_unique<PopplerDocument>(file);
+}
+
+std::unique_ptr<PdfDocument> LinuxMedia::openPdf(const std::string& path) {
+    return openPdf(InputFile(path));
 }
 
 }  // namespace qivo::platform

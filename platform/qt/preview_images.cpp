@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/image.h"
+#include "platform/media.h"
 
 namespace qivo::platform {
 
@@ -123,7 +123,7 @@ QImage decodedImage(const QString& path, const QSize& bound) {
     // that side says nothing about the longest one, so decode up to the service's own limit.
     const int maxSize =
         bound.width() > 0 && bound.height() > 0 ? std::max(bound.width(), bound.height()) : 12000;
-    const DecodedImage decoded = decodeThumbnail(path.toStdString(), maxSize);
+    const DecodedImage decoded = media().decodeThumbnail(path.toStdString(), maxSize);
     if (!decoded.image)
         return {};
     return fitted(imageOf(decoded.image->toBitmap()), bound, nullptr);

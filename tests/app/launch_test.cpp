@@ -1,6 +1,6 @@
 // The program itself, started as each edition on the test's X display with a private HOME and
-// TMPDIR: its window appears, the Converter sweeps what a killed process left, and a
-// termination signal ends it through the close decision.
+// TMPDIR: its window appears without the media libraries loaded, the Converter sweeps what a
+// killed process left, and a termination signal ends it through the close decision.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +99,22 @@ bool within(int seconds, Condition condition) {
     return condition();
 }
 
+// The media libraries (and the module that brings them) mapped into process `pid`: none until
+// the first media call, which starting a window never makes.
+std::vector<std::string> mediaLibrariesMapped(pid_t pid) {
+    std::vector<std::string> found;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* library : {"libqivo-media", "libvips", "libpoppler", "libcairo",
+                                    "libavcodec", "libavformat", "libswscale"}) {
+            if (line.find(library) != std::string::npos &&
+                std::find(found.begin(), found.end(), library) == found.end())
+                found.emplace_back(library);
+        }
+    }
+    return found;
+}
+
 class LaunchTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,6 +131,7 @@ TEST_F(LaunchTest, TheConverterSweepsAKilledSessionAndEndsOnSigterm) {
     Program converter("qivo-converter");
     ASSERT_GT(converter.pid(), 0);
     ASSERT_TRUE(windowAppears(converter.pid(), "QIVO Converter", 180));
+    EXPECT_EQ(mediaLibrariesMapped(converter.pid()), std::vector<std::string>{});
     // The sweep runs once the window is shown, which may be a moment after it appears: the
     // killed session goes, and the sweep's own fresh session with it.
     const fs::path base = ResultSession::defaultBase();
@@ -135,6 +154,7 @@ TEST_F(LaunchTest, TheCleanerOpensItsWindowAndEndsOnSigint) {
     ASSERT_GT(cleaner.pid(), 0);
     ASSERT_TRUE(windowAppears(cleaner.pid(), "QIVO Cleaner", 180));
     EXPECT_TRUE(fs::exists(left)) << "the Cleaner swept the Converter's sessions";
+    EXPECT_EQ(mediaLibrariesMapped(cleaner.pid()), std::vector<std::string>{});
     ::kill(cleaner.pid(), SIGINT);
     EXPECT_EQ(cleaner.waitForExit(120), 0);
     fs::remove_all(left);

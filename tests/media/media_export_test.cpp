@@ -1,5 +1,3 @@
-#include "platform/media_export.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/media.h"
 #include "platform/system.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/support/test_support.h"
@@ -15,7 +14,6 @@ namespace qivo::test {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::exportMedia;
 using platform::MediaRefusal;
 using platform::PlatformError;
 
@@ -66,7 +64,7 @@ TEST_F(MediaExportTest, CopiesStreamsTheContainerTakesWithoutReencoding) {
     for (const std::string ext : {"mov", "mp4"}) {
         SCOPED_TRACE(ext);
         std::string out = target("clip." + ext);
-        exportMedia(input("clip.mp4"), out, ext);
+        platform::media().exportMedia(input("clip.mp4"), out, ext, {});
         EXPECT_EQ(streamHashes(out), source);
         Probe p = probe(out);
         // The format name is shared by the whole family; the brand tells the file type.
@@ -75,7 +73,7 @@ TEST_F(MediaExportTest, CopiesStreamsTheContainerTakesWithoutReencoding) {
     }
     // MP3 sound goes into an MP4 as it is, too.
     std::string out = target("song.mp4");
-    exportMedia(input("song.mp3"), out, "mp4");
+    platform::media().exportMedia(input("song.mp3"), out, "mp4", {});
     EXPECT_EQ(streamHashes(out), streamHashes(input("song.mp3")));
 }
 
@@ -89,7 +87,7 @@ TEST_F(MediaExportTest, ACopiedPictureStartsAtAKeyFrame) {
     writeFile(m_out / "cut.ts", bytes.substr(cut));
 
     std::string out = target("cut.mp4");
-    exportMedia((m_out / "cut.ts").string(), out, "mp4");
+    platform::media().exportMedia((m_out / "cut.ts").string(), out, "mp4", {});
     platform::ProcessResult packets =
         platform::runProcess("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
                                          "packet=flags", "-of", "csv=p=0", out});
@@ -103,7 +101,7 @@ TEST_F(MediaExportTest, ReencodesCodecsTheContainerRefusesAsH264AndAac) {
     for (const std::string ext : {"mp4", "mov"}) {
         SCOPED_TRACE(ext);
         std::string out = target("clip." + ext);
-        exportMedia(input("clip.mkv"), out, ext);
+        platform::media().exportMedia(input("clip.mkv"), out, ext, {});
         Probe p = probe(out);
         ASSERT_EQ(p["format.nb_streams"], "2");
         EXPECT_EQ(p["streams.stream.0.codec_name"], "h264");
@@ -121,7 +119,7 @@ TEST_F(MediaExportTest, ReencodesCodecsTheContainerRefusesAsH264AndAac) {
 TEST_F(MediaExportTest, M4aKeepsOnlyTheSoundAsAac) {
     // Already AAC: copied.
     std::string copied = target("copied.m4a");
-    exportMedia(input("clip.mp4"), copied, "m4a");
+    platform::media().exportMedia(input("clip.mp4"), copied, "m4a", {});
     Probe p = probe(copied);
     EXPECT_EQ(p["format.tags.major_brand"], "M4A ");
     EXPECT_EQ(p["format.nb_streams"], "1");
@@ -132,7 +130,7 @@ TEST_F(MediaExportTest, M4aKeepsOnlyTheSoundAsAac) {
 
     // PCM: encoded.
     std::string encoded = target("encoded.m4a");
-    exportMedia(input("clip.mkv"), encoded, "m4a");
+    platform::media().exportMedia(input("clip.mkv"), encoded, "m4a", {});
     Probe q = probe(encoded);
     EXPECT_EQ(q["format.nb_streams"], "1");
     EXPECT_EQ(q["streams.stream.0.codec_name"], "aac");
@@ -166,7 +164,7 @@ TEST_F(MediaExportTest, RefusalsUseTheirFixedMessagesAndLeaveNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input + " -> " + c.ext);
         try {
-            exportMedia(c.input, target("out." + c.ext), c.ext);
+            platform::media().exportMedia(c.input, target("out." + c.ext), c.ext, {});
             ADD_FAILURE() << "exported";
         } catch (const MediaRefusal& refusal) {
             EXPECT_EQ(std::string(refusal.what()), c.message);
@@ -182,8 +180,8 @@ TEST_F(MediaExportTest, CancellationStopsTheExportAndLeavesNothing) {
         for (const std::string ext : {"mp4", "m4a"}) {
             int asked = 0;
             try {
-                exportMedia(input("clip.mkv"), target("out." + ext), ext,
-                            [&] { return ++asked > packets; });
+                platform::media().exportMedia(input("clip.mkv"), target("out." + ext), ext,
+                                              [&] { return ++asked > packets; });
                 ADD_FAILURE() << "not cancelled";
             } catch (const PlatformError& error) {
                 EXPECT_EQ(error.code().value(), ECANCELED);
@@ -197,7 +195,7 @@ TEST_F(MediaExportTest, CancellationStopsTheExportAndLeavesNothing) {
 TEST_F(MediaExportTest, NeverReplacesAnExistingFile) {
     writeFile(m_out / "taken.mov", "mine");
     try {
-        exportMedia(input("clip.mp4"), target("taken.mov"), "mov");
+        platform::media().exportMedia(input("clip.mp4"), target("taken.mov"), "mov", {});
         ADD_FAILURE() << "replaced";
     } catch (const PlatformError& error) {
         EXPECT_EQ(error.code().value(), EEXIST);
@@ -208,13 +206,15 @@ TEST_F(MediaExportTest, NeverReplacesAnExistingFile) {
 
 TEST_F(MediaExportTest, WritesATargetWithTheLongestNameAFolderTakes) {
     std::string name = std::string(251, 'n') + ".mp4";
-    exportMedia(input("clip.mp4"), target(name), "mp4");
+    platform::media().exportMedia(input("clip.mp4"), target(name), "mp4", {});
     EXPECT_EQ(entries(m_out.path()), std::set<std::string>{name});
 }
 
 TEST_F(MediaExportTest, AFailedWriteLeavesNothing) {
     // The target's folder does not exist: nothing can be written anywhere.
-    EXPECT_THROW(exportMedia(input("clip.mp4"), target("gone/clip.mp4"), "mp4"), PlatformError);
+    EXPECT_THROW(
+        platform::media().exportMedia(input("clip.mp4"), target("gone/clip.mp4"), "mp4", {}),
+        PlatformError);
     EXPECT_TRUE(entries(m_out.path()).empty());
 }
 

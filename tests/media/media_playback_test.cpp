@@ -1,11 +1,10 @@
-#include "platform/media_playback.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <filesystem>
 
+#include "platform/media.h"
 #include "platform/system.h"
 #include "tests/media/media_fixtures.h"
 #include "tests/support/test_support.h"
@@ -86,7 +85,7 @@ std::filesystem::path redThenBlue(const std::filesystem::path& place) {
 TEST(MediaPlayback, PicturesAsTheyAreMeantToBeSeenAndFoundAgainBySeeking) {
     TempFolder place;
     const auto clip = redThenBlue(place.path());
-    auto decoder = platform::openPlaybackDecoder(clip.native(), {0, 0}, 4096);
+    auto decoder = platform::media().openPlaybackDecoder(clip.native(), {0, 0}, 4096, {});
     EXPECT_TRUE(decoder->hasPicture());
     EXPECT_FALSE(decoder->hasSound()) << "no sound was asked for";
     EXPECT_NEAR(decoder->duration(), 2.0, 0.1);
@@ -109,7 +108,7 @@ TEST(MediaPlayback, PicturesAsTheyAreMeantToBeSeenAndFoundAgainBySeeking) {
     }
 
     // Fitted, never enlarged.
-    decoder = platform::openPlaybackDecoder(clip.native(), {0, 0}, 160);
+    decoder = platform::media().openPlaybackDecoder(clip.native(), {0, 0}, 160, {});
     first = nextPicture(*decoder);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->picture.width, 160);
@@ -118,7 +117,8 @@ TEST(MediaPlayback, PicturesAsTheyAreMeantToBeSeenAndFoundAgainBySeeking) {
     // Stored turned a quarter (as phones record upright video): shown upright.
     test::ffmpeg({"-i", clip.native(), "-c", "copy", "-metadata:s:v:0", "rotate=90",
                   (place / "turned.mov").native()});
-    decoder = platform::openPlaybackDecoder((place / "turned.mov").native(), {0, 0}, 4096);
+    decoder =
+        platform::media().openPlaybackDecoder((place / "turned.mov").native(), {0, 0}, 4096, {});
     first = nextPicture(*decoder);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->picture.width, 180);
@@ -132,7 +132,7 @@ TEST(MediaPlayback, SoundAtTheRateAndChannelsOfTheOutputFromWhereverItIsSought) 
         {"-i", (place / "tone.wav").native(), "-c:a", "pcm_s16be", (place / "tone.caf").native()});
     const platform::SoundSpec spec{48000, 2};
     for (const char* name : {"tone.wav", "tone.caf"}) {
-        auto decoder = platform::openPlaybackDecoder((place / name).native(), spec, 0);
+        auto decoder = platform::media().openPlaybackDecoder((place / name).native(), spec, 0, {});
         EXPECT_TRUE(decoder->hasSound()) << name;
         EXPECT_FALSE(decoder->hasPicture()) << name;
         EXPECT_NEAR(decoder->duration(), 2.0, 0.05) << name;
@@ -148,7 +148,7 @@ TEST(MediaPlayback, SoundAtTheRateAndChannelsOfTheOutputFromWhereverItIsSought) 
 
     // The sound of a video, beside its pictures.
     const auto clip = redThenBlue(place.path());
-    auto decoder = platform::openPlaybackDecoder(clip.native(), spec, 640);
+    auto decoder = platform::media().openPlaybackDecoder(clip.native(), spec, 640, {});
     EXPECT_TRUE(decoder->hasSound());
     EXPECT_TRUE(decoder->hasPicture());
     decoder->seek(1.0);
@@ -163,7 +163,7 @@ TEST(MediaPlayback, AFileThatCannotBePlayedSaysSoByName) {
     test::writeFile(place / "broken.wav", "RIFF this is no sound at all");
     for (const char* name : {"noise.mp4", "broken.wav", "missing.mp4"}) {
         try {
-            platform::openPlaybackDecoder((place / name).native(), {48000, 2}, 512);
+            platform::media().openPlaybackDecoder((place / name).native(), {48000, 2}, 512, {});
             ADD_FAILURE() << name << " opened";
         } catch (const platform::PlatformError& error) {
             EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
@@ -171,7 +171,8 @@ TEST(MediaPlayback, AFileThatCannotBePlayedSaysSoByName) {
     }
     // Sound that is not wanted still makes a file playable: a clock plays it.
     test::writeTone(place / "tone.wav", 44100, 1, 0.5);
-    const auto decoder = platform::openPlaybackDecoder((place / "tone.wav").native(), {0, 0}, 0);
+    const auto decoder =
+        platform::media().openPlaybackDecoder((place / "tone.wav").native(), {0, 0}, 0, {});
     EXPECT_FALSE(decoder->hasSound());
     EXPECT_FALSE(decoder->hasPicture());
     EXPECT_NEAR(decoder->duration(), 0.5, 0.05);

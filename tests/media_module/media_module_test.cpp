@@ -5,10 +5,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/image.h"
-#include "platform/pdf.h"
+#include "platform/media.h"
 #include "platform/system.h"
 #include "tests/support/test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// This is the one test program with libraries loaded by dlopen, whose thread-local storage is
+// dynamic: the sanitizer's tracking of it (GCC 12) now and then records a block wrongly, and
+// the leak check at exit crashes on it. The leak check finds those blocks through each thread's
+// own records without it.
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif
 
 namespace qivo::test {
 namespace {
@@ -33,29 +42,35 @@ bool loaded(const std::string& name) {
 
 // Each test runs in a process of its own, so each sees the module's first load.
 
-TEST(MediaModule, LoadsOnFirstCallAndKeepsItsArguments) {
-    EXPECT_FALSE(loaded("libqivo-media.so"));
-    EXPECT_FALSE(loaded("libvips.so"));
-    EXPECT_FALSE(loaded("libpoppler"));
-    EXPECT_FALSE(loaded("libavcodec"));
-    // The first call passes floating-point arguments, which the loader must not disturb.
-    const auto size = platform::pdfRenderSize(612.0, 792.0, 90);
-    ASSERT_TRUE(size.has_value());
-    EXPECT_EQ(*size, (platform::PixelSize{1584, 1224}));
+TEST(MediaModule, LoadsOnFirstCallAndNotBefore) {
+    for (const char* library :
+         {"libqivo-media.so", "libvips.so", "libpoppler", "libcairo", "libavcodec", "libavformat"})
+        EXPECT_FALSE(loaded(library)) << library;
+    platform::Media& media = platform::media();
     EXPECT_TRUE(loaded("libqivo-media.so"));
-    EXPECT_EQ(platform::pdfRenderSize(-1.0, 10.0, 0), std::nullopt);
+    EXPECT_EQ(&platform::media(), &media);
+    // The module answers: a picture made, fitted and encoded there.
+    const std::vector<std::uint8_t> rgb(4 * 2 * 3, 90);
+    const auto image = media.imageFromRgb(4, 2, rgb.data(), [] {});
+    const auto canvas = media.squareCanvas(image, 8);
+    ASSERT_TRUE(canvas.has_value());
+    EXPECT_EQ(canvas->width(), 8);
+    const auto jpeg = media.encodeMemory(image, "public.jpeg", 0.25);
+    ASSERT_TRUE(jpeg.has_value());
+    EXPECT_TRUE(platform::embeddableJpeg(*jpeg).has_value());
 }
 
 TEST(MediaModule, ImagesGoThroughAndBack) {
     // A 3 × 2 picture, encoded by the module and decoded again: objects, strings and a quality
     // cross in both directions.
     const std::vector<std::uint8_t> rgb(3 * 2 * 3, 200);
-    const auto image = platform::Image::fromRgb(3, 2, rgb.data(), [] {});
-    ASSERT_TRUE(platform::canEncode("public.png"));
+    platform::Media& media = platform::media();
+    const auto image = media.imageFromRgb(3, 2, rgb.data(), [] {});
+    ASSERT_TRUE(media.canEncode("public.png"));
     TempFolder folder;
     const std::string path = (folder / "picture.png").string();
-    ASSERT_TRUE(platform::encodeFile(image, path, "public.png", 0.8));
-    const auto decoded = platform::decodeThumbnail(path, 100);
+    ASSERT_TRUE(media.encodeFile(image, path, "public.png", 0.8));
+    const auto decoded = media.decodeThumbnail(path, 100);
     ASSERT_EQ(decoded.status, platform::DecodeStatus::decoded);
     EXPECT_EQ(decoded.image->width(), 3);
     EXPECT_EQ(decoded.image->height(), 2);
@@ -66,9 +81,11 @@ TEST(MediaModule, ErrorsReachTheCaller) {
     TempFolder folder;
     writeFile(folder / "not.pdf", "plain text, not a PDF");
     const std::string text = (folder / "not.pdf").string();
-    EXPECT_THROW({ platform::PdfDocument document(text); }, platform::PlatformError);
-    EXPECT_EQ(platform::decodeThumbnail((folder / "missing.png").string(), 100).status,
+    EXPECT_THROW(platform::media().openPdf(text), platform::PlatformError);
+    EXPECT_EQ(platform::media().decodeThumbnail((folder / "missing.png").string(), 100).status,
               platform::DecodeStatus::unreadable);
+    EXPECT_THROW(platform::media().exportMedia(text, (folder / "out.mp4").string(), "mp4", {}),
+                 platform::MediaRefusal);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/pdf.h"
+#include "platform/media.h"
 #include "platform/system.h"
 #include "tests/support/test_support.h"
 
@@ -145,17 +145,17 @@ TEST(PdfDocument, RendersPagesAtTheExactSizeUprightOnWhite) {
     const std::string rotated = folder / "rotated.pdf";
     run("/usr/bin/qpdf", {plain, "--rotate=+90:2", rotated});
 
-    PdfDocument document(rotated);
-    ASSERT_FALSE(document.isLocked());
-    ASSERT_EQ(document.pageCount(), 2);
+    const auto document = media().openPdf(rotated);
+    ASSERT_FALSE(document->isLocked());
+    ASSERT_EQ(document->pageCount(), 2);
 
-    const PdfPage portrait = document.page(0);
+    const PdfPage portrait = document->page(0);
     EXPECT_DOUBLE_EQ(portrait.width, 595);
     EXPECT_DOUBLE_EQ(portrait.height, 842);
     EXPECT_EQ(portrait.rotation, 0);
     const PixelSize portraitSize =
         *pdfRenderSize(portrait.width, portrait.height, portrait.rotation);
-    const Bitmap first = document.render(0, portraitSize.width, portraitSize.height);
+    const Bitmap first = document->render(0, portraitSize.width, portraitSize.height);
     ASSERT_EQ(first.width, 1190);
     ASSERT_EQ(first.height, 1684);
     ASSERT_EQ(first.rgba.size(), 1190u * 1684 * 4);
@@ -164,13 +164,13 @@ TEST(PdfDocument, RendersPagesAtTheExactSizeUprightOnWhite) {
     EXPECT_TRUE(isWhite(pixel(first, 125, 125)));  // unpainted page area comes out white
     EXPECT_TRUE(isWhite(pixel(first, 1189, 1683)));
 
-    const PdfPage landscape = document.page(1);
+    const PdfPage landscape = document->page(1);
     EXPECT_DOUBLE_EQ(landscape.width, 842);
     EXPECT_DOUBLE_EQ(landscape.height, 595);
     EXPECT_EQ(landscape.rotation, 90);
     const PixelSize upright = *pdfRenderSize(landscape.width, landscape.height, landscape.rotation);
     ASSERT_EQ(upright, (PixelSize{1190, 1684}));
-    const Bitmap second = document.render(1, upright.width, upright.height);
+    const Bitmap second = document->render(1, upright.width, upright.height);
     ASSERT_EQ(second.width, 1190);
     ASSERT_EQ(second.height, 1684);
     // Turned a quarter clockwise, the media box's top-left corner is shown top-right.
@@ -186,10 +186,10 @@ TEST(PdfDocument, DrawsTheFileItOpenedEvenWhenTheNameIsReplaced) {
     const std::string other = folder / "other.pdf";
     makePdf(opened, {{100, 100, [](cairo_t* cr) { fillRect(cr, 0, 0, 100, 100, 1, 0, 0); }}});
     makePdf(other, {{100, 100}, {100, 100}});
-    PdfDocument document(opened);
+    const auto document = media().openPdf(opened);
     ASSERT_EQ(std::rename(other.c_str(), opened.c_str()), 0);  // before the first page is drawn
-    EXPECT_EQ(document.pageCount(), 1);
-    EXPECT_TRUE(isRed(pixel(document.render(0, 50, 50), 25, 25)));
+    EXPECT_EQ(document->pageCount(), 1);
+    EXPECT_TRUE(isRed(pixel(document->render(0, 50, 50), 25, 25)));
 }
 
 TEST(PdfDocument, ReportsLockedDocumentsWithoutTouchingTheirPages) {
@@ -202,15 +202,15 @@ TEST(PdfDocument, ReportsLockedDocumentsWithoutTouchingTheirPages) {
     const std::string ownerOnly = folder / "owner-only.pdf";
     run("/usr/bin/qpdf", {"--encrypt", "", "owner-secret", "256", "--", plain, ownerOnly});
 
-    PdfDocument document(locked);
-    EXPECT_TRUE(document.isLocked());
-    EXPECT_THROW(document.pageCount(), PlatformError);
-    EXPECT_THROW(document.render(0, 10, 10), PlatformError);
+    const auto document = media().openPdf(locked);
+    EXPECT_TRUE(document->isLocked());
+    EXPECT_THROW(document->pageCount(), PlatformError);
+    EXPECT_THROW(document->render(0, 10, 10), PlatformError);
 
-    PdfDocument open(ownerOnly);
-    EXPECT_FALSE(open.isLocked());
-    EXPECT_EQ(open.pageCount(), 1);
-    EXPECT_TRUE(isWhite(pixel(open.render(0, 20, 20), 10, 10)));
+    const auto open = media().openPdf(ownerOnly);
+    EXPECT_FALSE(open->isLocked());
+    EXPECT_EQ(open->pageCount(), 1);
+    EXPECT_TRUE(isWhite(pixel(open->render(0, 20, 20), 10, 10)));
 }
 
 TEST(PdfDocument, FailsWithASentenceForFilesThatAreNotReadablePdfs) {
@@ -228,7 +228,7 @@ TEST(PdfDocument, FailsWithASentenceForFilesThatAreNotReadablePdfs) {
     };
     for (const auto& c : cases) {
         try {
-            PdfDocument document(c.path);
+            const auto document = media().openPdf(c.path);
             ADD_FAILURE() << c.path << " opened";
         } catch (const PlatformError& error) {
             const std::string message = error.what();
@@ -237,9 +237,9 @@ TEST(PdfDocument, FailsWithASentenceForFilesThatAreNotReadablePdfs) {
         }
     }
     makePdf(folder / "one.pdf", {{100, 100}});
-    PdfDocument one(folder / "one.pdf");
-    EXPECT_THROW(one.page(1), PlatformError);
-    EXPECT_THROW(one.page(-1), PlatformError);
+    const auto one = media().openPdf(folder / "one.pdf");
+    EXPECT_THROW(one->page(1), PlatformError);
+    EXPECT_THROW(one->page(-1), PlatformError);
 }
 
 TEST(PdfDocument, DocumentsRenderOnSeparateThreadsAtOnce) {
@@ -254,14 +254,14 @@ TEST(PdfDocument, DocumentsRenderOnSeparateThreadsAtOnce) {
         fillRect(cr, 0, 0, 60, 60, 1, 0, 0);
     };
     makePdf(folder / "text.pdf", {{595, 842, draw}, {595, 842, draw}, {595, 842, draw}});
-    const Bitmap alone = PdfDocument(folder / "text.pdf").render(2, 595, 842);
+    const Bitmap alone = media().openPdf(folder / "text.pdf")->render(2, 595, 842);
     std::vector<Bitmap> results(4);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < results.size(); ++t) {
         threads.emplace_back([&, t] {
-            PdfDocument document(folder / "text.pdf");
-            for (int page = 0; page < document.pageCount(); ++page)
-                results[t] = document.render(page, 595, 842);
+            const auto document = media().openPdf(folder / "text.pdf");
+            for (int page = 0; page < document->pageCount(); ++page)
+                results[t] = document->render(page, 595, 842);
         });
     }
     for (auto& thread : threads)
@@ -312,9 +312,9 @@ TEST(PdfDocument, PagesRenderedInARowMatchEachPageRenderedAlone) {
         PixelSize size;
     };
     std::vector<Render> renders;
-    PdfDocument document(path);
-    for (int i = 0; i < document.pageCount(); ++i) {
-        const PdfPage page = document.page(i);
+    const auto document = media().openPdf(path);
+    for (int i = 0; i < document->pageCount(); ++i) {
+        const PdfPage page = document->page(i);
         renders.push_back({i, *pdfRenderSize(page.width, page.height, page.rotation)});
     }
     ASSERT_EQ(renders.size(), 4u);
@@ -322,14 +322,14 @@ TEST(PdfDocument, PagesRenderedInARowMatchEachPageRenderedAlone) {
     renders.push_back({0, {297, 421}});
     renders.push_back(renders[0]);
     for (const auto& r : renders) {
-        const Bitmap inRow = document.render(r.page, r.size.width, r.size.height);
-        const Bitmap alone = PdfDocument(path).render(r.page, r.size.width, r.size.height);
+        const Bitmap inRow = document->render(r.page, r.size.width, r.size.height);
+        const Bitmap alone = media().openPdf(path)->render(r.page, r.size.width, r.size.height);
         ASSERT_EQ(inRow.width, r.size.width);
         ASSERT_EQ(inRow.height, r.size.height);
         EXPECT_TRUE(inRow.rgba == alone.rgba)
             << "page " << r.page + 1 << " at " << r.size.width << " x " << r.size.height;
         // The image form takes the drawn surface over; the next page draws on a new one.
-        const Image taken = document.renderImage(r.page, r.size.width, r.size.height);
+        const Image taken = document->renderImage(r.page, r.size.width, r.size.height);
         EXPECT_FALSE(taken.hasAlpha());
         EXPECT_TRUE(taken.toBitmap().rgba == alone.rgba) << "page " << r.page + 1 << " as image";
     }
@@ -341,7 +341,7 @@ TEST(PdfDocument, RendersTextAndShapesAntialiasedLikePdftoppm) {
     makePdf(path, {{595, 842, [](cairo_t* cr) { drawTextAndShapes(cr, "sans-serif", 11, 0); }}});
     run("/usr/bin/pdftoppm", {"-r", "144", "-singlefile", path, folder / "reference"});
     const Bitmap reference = readPpm(folder / "reference.ppm");
-    const Bitmap ours = PdfDocument(path).render(0, 1190, 1684);
+    const Bitmap ours = media().openPdf(path)->render(0, 1190, 1684);
     ASSERT_EQ(reference.width, ours.width);
     ASSERT_EQ(reference.height, ours.height);
     size_t far = 0, grey = 0;
@@ -369,12 +369,12 @@ TEST(PdfWriter, WritesPagesOfTheirOwnSizesWithExactPixels) {
     for (size_t i = 3; i < second.rgba.size(); i += 4)
         second.rgba[i] = (i / 4) % 2 ? 255 : 0;  // every other pixel transparent
     {
-        PdfWriter writer(path);
-        writer.addPage(first);
-        writer.addPage(second);
-        EXPECT_EQ(writer.pageCount(), 2);
+        const auto writer = media().writePdf(path);
+        writer->addPage(first);
+        writer->addPage(second);
+        EXPECT_EQ(writer->pageCount(), 2);
         EXPECT_FALSE(std::filesystem::exists(path));  // nothing at the target until finished
-        writer.finish();
+        writer->finish();
     }
     // Only the finished file remains in the folder.
     std::vector<std::string> names;
@@ -382,12 +382,12 @@ TEST(PdfWriter, WritesPagesOfTheirOwnSizesWithExactPixels) {
         names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"pages.pdf"});
 
-    PdfDocument document(path);
-    ASSERT_EQ(document.pageCount(), 2);
-    EXPECT_DOUBLE_EQ(document.page(0).width, 30);
-    EXPECT_DOUBLE_EQ(document.page(0).height, 20);
-    EXPECT_DOUBLE_EQ(document.page(1).width, 17);
-    EXPECT_DOUBLE_EQ(document.page(1).height, 41);
+    const auto document = media().openPdf(path);
+    ASSERT_EQ(document->pageCount(), 2);
+    EXPECT_DOUBLE_EQ(document->page(0).width, 30);
+    EXPECT_DOUBLE_EQ(document->page(0).height, 20);
+    EXPECT_DOUBLE_EQ(document->page(1).width, 17);
+    EXPECT_DOUBLE_EQ(document->page(1).height, 41);
 
     // Stored losslessly: the image object of page 1 holds exactly the bitmap's pixels.
     run("/usr/bin/pdfimages", {"-f", "1", "-l", "1", path, folder / "stored"});
@@ -450,15 +450,15 @@ TEST(PdfWriter, EmbedsOriginalJpegBytesUnchanged) {
     }
 
     const std::string path = folder / "photo.pdf";
-    PdfWriter writer(path);
-    writer.addJpegPage(jpeg);
-    writer.addPage(pattern(10, 10));
-    writer.finish();
+    const auto writer = media().writePdf(path);
+    writer->addJpegPage(jpeg);
+    writer->addPage(pattern(10, 10));
+    writer->finish();
 
-    PdfDocument document(path);
-    ASSERT_EQ(document.pageCount(), 2);
-    EXPECT_DOUBLE_EQ(document.page(0).width, 64);
-    EXPECT_DOUBLE_EQ(document.page(0).height, 48);
+    const auto document = media().openPdf(path);
+    ASSERT_EQ(document->pageCount(), 2);
+    EXPECT_DOUBLE_EQ(document->page(0).width, 64);
+    EXPECT_DOUBLE_EQ(document->page(0).height, 48);
     ProcessResult extracted =
         runProcess("/usr/bin/pdfimages", {"-j", "-f", "1", "-l", "1", path, folder / "out"});
     ASSERT_EQ(extracted.status, 0) << extracted.err;
@@ -477,8 +477,8 @@ TEST(PdfWriter, RefusesJpegDataItCannotPassThrough) {
         EXPECT_FALSE(embeddableJpeg(*bytes));
 
     TempFolder folder;
-    PdfWriter writer(folder / "x.pdf");
-    EXPECT_THROW(writer.addJpegPage(png), PlatformError);
+    const auto writer = media().writePdf(folder / "x.pdf");
+    EXPECT_THROW(writer->addJpegPage(png), PlatformError);
 }
 
 TEST(PdfWriter, LeavesNothingBehindWhenItFails) {
@@ -490,20 +490,20 @@ TEST(PdfWriter, LeavesNothingBehindWhenItFails) {
         return names;
     };
     {  // abandoned before finish
-        PdfWriter writer(folder / "abandoned.pdf");
-        writer.addPage(pattern(5, 5));
+        const auto writer = media().writePdf(folder / "abandoned.pdf");
+        writer->addPage(pattern(5, 5));
     }
     EXPECT_TRUE(entries().empty());
     {  // no pages
-        PdfWriter writer(folder / "empty.pdf");
-        EXPECT_THROW(writer.finish(), PlatformError);
+        const auto writer = media().writePdf(folder / "empty.pdf");
+        EXPECT_THROW(writer->finish(), PlatformError);
     }
     EXPECT_TRUE(entries().empty());
     {  // a malformed bitmap is refused, the writer stays usable
-        PdfWriter writer(folder / "bad.pdf");
-        EXPECT_THROW(writer.addPage(Bitmap{4, 4, std::vector<std::uint8_t>(10)}), PlatformError);
-        EXPECT_THROW(writer.addPage(Bitmap{}), PlatformError);
-        EXPECT_EQ(writer.pageCount(), 0);
+        const auto writer = media().writePdf(folder / "bad.pdf");
+        EXPECT_THROW(writer->addPage(Bitmap{4, 4, std::vector<std::uint8_t>(10)}), PlatformError);
+        EXPECT_THROW(writer->addPage(Bitmap{}), PlatformError);
+        EXPECT_EQ(writer->pageCount(), 0);
     }
     EXPECT_TRUE(entries().empty());
 
@@ -517,12 +517,12 @@ TEST(PdfWriter, LeavesNothingBehindWhenItFails) {
             EXPECT_EQ(error.code().value(), EEXIST);
         }
     };
-    refusedAsTaken([&] { PdfWriter writer(folder / "taken.pdf"); });
+    refusedAsTaken([&] { const auto writer = media().writePdf(folder / "taken.pdf"); });
     {
-        PdfWriter writer(folder / "late.pdf");
-        writer.addPage(pattern(5, 5));
+        const auto writer = media().writePdf(folder / "late.pdf");
+        writer->addPage(pattern(5, 5));
         test::writeFile(folder / "late.pdf", "keep me too");
-        refusedAsTaken([&] { writer.finish(); });
+        refusedAsTaken([&] { writer->finish(); });
     }
     EXPECT_EQ(test::readFile(folder / "taken.pdf"), "keep me");
     EXPECT_EQ(test::readFile(folder / "late.pdf"), "keep me too");
@@ -540,14 +540,14 @@ TEST(PdfWriter, LeavesNothingBehindWhenItFails) {
         setrlimit(RLIMIT_FSIZE, &limit);
         int result = 1;
         try {
-            PdfWriter writer(folder / "full" / "big.pdf");
+            const auto writer = media().writePdf(folder / "full" / "big.pdf");
             for (int page = 0; page < 4; ++page) {
                 Bitmap noise{200, 200, std::vector<std::uint8_t>(200 * 200 * 4)};
                 for (size_t i = 0; i < noise.rgba.size(); ++i)
                     noise.rgba[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-                writer.addPage(noise);
+                writer->addPage(noise);
             }
-            writer.finish();
+            writer->finish();
         } catch (const PlatformError& error) {
             result = std::string(error.what()).find("big.pdf") != std::string::npos ? 0 : 2;
         }
@@ -563,7 +563,7 @@ TEST(PdfWriter, LeavesNothingBehindWhenItFails) {
     chmod((folder / "locked").c_str(), 0555);
     const int status = test::runAsNobody([&] {
         try {
-            PdfWriter writer(folder / "locked" / "out.pdf");
+            const auto writer = media().writePdf(folder / "locked" / "out.pdf");
             return 1;
         } catch (const PlatformError& error) {
             return std::string(error.what()).ends_with("Permission denied.") ? 0 : 2;

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <filesystem>
 
-#include "platform/image.h"
+#include "platform/media.h"
 #include "platform/system.h"
 #include "tests/support/test_support.h"
 
@@ -113,8 +113,8 @@ TEST(PreviewImages, HeicIsDecodedByTheImageServiceFittedAndNeverEnlarged) {
     painter.fillRect(150, 0, 150, 200, Qt::blue);
     painter.end();
     Bitmap bitmap{300, 200, {picture.constBits(), picture.constBits() + picture.sizeInBytes()}};
-    ASSERT_TRUE(
-        encodeFile(Image::fromBitmap(bitmap), (place / "photo.heic").native(), "public.heic", 0.9));
+    ASSERT_TRUE(media().encodeFile(media().imageFromBitmap(bitmap), (place / "photo.heic").native(),
+                                   "public.heic", 0.9));
 
     DecodedImageProvider provider;
     // The id QML hands the provider: everything after "image://decoded/".

@@ -97,7 +97,7 @@ Request parse(const std::vector<std::string>& args) {
 }
 
 void convert(const Request& request) {
-    using namespace qivo::platform::media;
+    using namespace qivo::platform::ffmpeg;
     const InputFile file(request.input);
     std::optional<MediaInput> input;
     try {
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
         Request request = parse(std::vector<std::string>(argv + 1, argv + argc));
         convert(request);
         return 0;
-    } catch (const qivo::platform::media::Cancelled&) {
+    } catch (const qivo::platform::ffmpeg::Cancelled&) {
         std::fprintf(stderr, "The conversion was interrupted.\n");
         return 1;
     } catch (const Usage& error) {

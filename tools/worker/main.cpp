@@ -12,7 +12,7 @@
 #include "converter/engine/convert_group.h"
 #include "converter/engine/converter.h"
 #include "converter/engine/image_pages.h"
-#include "platform/image.h"
+#include "platform/media.h"
 #include "platform/sandbox.h"
 #include "tools/worker/worker_protocol.h"
 
@@ -26,7 +26,7 @@ int serve(int argc, char** argv) {
         // What every file would load first is loaded once, before the first fork. A library
         // that cannot start says so in each file's own worker.
         try {
-            platform::prepareImageLibrary();
+            platform::media().prepareImageLibrary();
         } catch (const std::exception&) {
         }
         return platform::serveSandboxHost(worker::reportDescriptor, serve);

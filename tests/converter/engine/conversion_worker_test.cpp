@@ -15,7 +15,7 @@
 #include "converter/engine/converter.h"
 #include "converter/engine/image_pipeline.h"
 #include "platform/document_service.h"
-#include "platform/pdf.h"
+#include "platform/media.h"
 #include "platform/system.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/test_support.h"
@@ -53,10 +53,10 @@ TEST_F(ConversionWorkerTest, ConvertsLikeTheEngineInAProcessOfItsOwn) {
     EXPECT_TRUE(test::near(test::at(converted, 20, 15), test::red));
 
     {
-        platform::PdfWriter writer((place / "scan.pdf").native());
+        const auto writer = platform::media().writePdf((place / "scan.pdf").native());
         for (int i = 0; i < 3; ++i)
-            writer.addPage(test::filled(20, 30, test::blue));
-        writer.finish();
+            writer->addPage(test::filled(20, 30, test::blue));
+        writer->finish();
     }
     const fs::path pages = rowFolder();
     EXPECT_EQ(ConversionWorker::convert(place / "scan.pdf", pages / "scan-converted.png",

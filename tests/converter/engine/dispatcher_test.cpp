@@ -10,7 +10,7 @@
 #include "converter/engine/converter.h"
 #include "converter/engine/image_pipeline.h"
 #include "converter/engine/pdf_pages.h"
-#include "platform/pdf.h"
+#include "platform/media.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/platform/scoped_variable.h"
 #include "tests/support/test_support.h"
@@ -24,10 +24,10 @@ namespace {
 
 // A PDF with one page per bitmap, each page as large in points as the bitmap in pixels.
 void makePdf(const fs::path& path, const std::vector<platform::Bitmap>& pages) {
-    platform::PdfWriter writer(path.native());
+    const auto writer = platform::media().writePdf(path.native());
     for (const auto& page : pages)
-        writer.addPage(page);
-    writer.finish();
+        writer->addPage(page);
+    writer->finish();
 }
 
 void qpdf(const std::vector<std::string>& arguments) {
@@ -140,10 +140,10 @@ TEST_F(Dispatcher, ImagesAndOnePagePdfs) {
     written = converter::convert(place / "photo.png", place / "photo-converted.pdf",
                                  ConvertGroup::pdf, "pdf", 0.9);
     EXPECT_EQ(written, std::vector<fs::path>{place / "photo-converted.pdf"});
-    platform::PdfDocument document((place / "photo-converted.pdf").native());
-    ASSERT_EQ(document.pageCount(), 1);
-    EXPECT_DOUBLE_EQ(document.page(0).width, 64);
-    EXPECT_DOUBLE_EQ(document.page(0).height, 40);
+    const auto document = platform::media().openPdf((place / "photo-converted.pdf").native());
+    ASSERT_EQ(document->pageCount(), 1);
+    EXPECT_DOUBLE_EQ(document->page(0).width, 64);
+    EXPECT_DOUBLE_EQ(document->page(0).height, 40);
     // The pixels come back through an independent renderer, unchanged (lossless page).
     const auto rendered = test::tool(
         "pdftoppm", {"-r", "72", "-png", "-singlefile", (place / "photo-converted.pdf").native(),
@@ -156,7 +156,7 @@ TEST_F(Dispatcher, ImagesAndOnePagePdfs) {
     EXPECT_TRUE(test::near(test::at(back, 40, 30), test::red, 2));
 
     // A JPEG shown as stored keeps its own bytes inside the PDF.
-    images::write(platform::Image::fromBitmap(picture), place / "shot.jpg", "jpg", 0.8);
+    images::write(platform::media().imageFromBitmap(picture), place / "shot.jpg", "jpg", 0.8);
     converter::convert(place / "shot.jpg", place / "shot-converted.pdf", ConvertGroup::pdf, "pdf",
                        0.9);
     const auto extracted = test::tool("pdfimages", {"-all", (place / "shot-converted.pdf").native(),

@@ -16,6 +16,7 @@
 #include "converter/engine/convert_group.h"
 #include "converter/engine/converter.h"
 #include "converter/engine/image_pipeline.h"
+#include "platform/media.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -117,7 +118,7 @@ TEST_F(HostileInputs, ANameWithALineBreakStaysOnOneLine) {
 TEST_F(HostileInputs, AValidHeicBecomesBothIcons) {
     // The HEIF loader's metadata must outlive the loader in the picture the icons are made
     // from (checked by the address sanitizer of the test build).
-    images::write(platform::Image::fromBitmap(test::filled(64, 48, test::blue)),
+    images::write(platform::media().imageFromBitmap(test::filled(64, 48, test::blue)),
                   place / "photo.heic", "heic", 0.9);
     for (const char* ext : {"ico", "icns"}) {
         EXPECT_EQ(convert(place / "photo.heic", ConvertGroup::icons, ext), "<no error>") << ext;

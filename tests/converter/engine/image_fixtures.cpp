@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "converter/engine/image_pipeline.h"
-#include "platform/image.h"
+#include "platform/media.h"
 
 namespace qivo::test {
 
@@ -40,8 +40,8 @@ bool near(Rgba actual, Rgba expected, int tolerance) {
 }
 
 void writePng(const platform::Bitmap& bitmap, const std::filesystem::path& path) {
-    ASSERT_TRUE(platform::encodeFile(platform::Image::fromBitmap(bitmap), path.string(),
-                                     "public.png", 1.0));
+    ASSERT_TRUE(platform::media().encodeFile(platform::media().imageFromBitmap(bitmap),
+                                             path.string(), "public.png", 1.0));
 }
 
 platform::Bitmap decode(const std::filesystem::path& path) {

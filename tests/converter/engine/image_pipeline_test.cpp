@@ -6,6 +6,7 @@
 
 #include "converter/engine/image_pipeline.h"
 #include "core/helpers.h"
+#include "platform/media.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -28,7 +29,7 @@ std::string messageOf(const std::function<void()>& body) {
 // A JPEG whose EXIF block says "rotate 90° clockwise to display" (orientation 6).
 void writeJpegWithOrientation6(const platform::Bitmap& bitmap, const std::filesystem::path& path) {
     const auto plain = path.parent_path() / "plain.jpg";
-    images::write(platform::Image::fromBitmap(bitmap), plain, "jpg", 1.0);
+    images::write(platform::media().imageFromBitmap(bitmap), plain, "jpg", 1.0);
     std::string jpeg = test::readFile(plain);
     ASSERT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
     const std::string exif(
@@ -108,7 +109,7 @@ TEST(ImagePipeline, FlattensOntoWhiteOnlyForJpegAndBmp) {
     TempFolder folder;
     auto half = test::filled(32, 32, test::clear);
     test::paint(half, 16, 0, 32, 32, test::blue);
-    const auto image = platform::Image::fromBitmap(half);
+    const auto image = platform::media().imageFromBitmap(half);
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ext);
@@ -133,7 +134,7 @@ TEST(ImagePipeline, FlattensOntoWhiteOnlyForJpegAndBmp) {
 TEST(ImagePipeline, SquaresOntoATransparentCentredCanvas) {
     // 300 × 100 → 64: the picture spans the width and about 21 rows in the middle.
     const auto wide =
-        images::square(platform::Image::fromBitmap(test::filled(300, 100, test::red)), 64);
+        images::square(platform::media().imageFromBitmap(test::filled(300, 100, test::red)), 64);
     const auto canvas = wide.toBitmap();
     ASSERT_EQ(canvas.width, 64);
     ASSERT_EQ(canvas.height, 64);
@@ -149,7 +150,7 @@ TEST(ImagePipeline, SquaresOntoATransparentCentredCanvas) {
     // 10 × 10 → 256: scaled up to fill the whole canvas, halves kept apart.
     auto halves = test::filled(10, 10, test::green);
     test::paint(halves, 5, 0, 10, 10, test::blue);
-    const auto big = images::square(platform::Image::fromBitmap(halves), 256).toBitmap();
+    const auto big = images::square(platform::media().imageFromBitmap(halves), 256).toBitmap();
     ASSERT_EQ(big.width, 256);
     ASSERT_EQ(big.height, 256);
     EXPECT_TRUE(near(at(big, 0, 0), test::green));
@@ -163,7 +164,7 @@ TEST(ImagePipeline, SquaresOntoATransparentCentredCanvas) {
 TEST(ImagePipeline, FileNamesAreTakenLiterally) {
     // Image libraries read options and patterns out of names ("x.png[fail]", "%03d").
     TempFolder folder;
-    const auto image = platform::Image::fromBitmap(test::filled(8, 8, test::red));
+    const auto image = platform::media().imageFromBitmap(test::filled(8, 8, test::red));
     for (const char* ext : {"png", "jpg", "heic", "tiff", "gif", "bmp"}) {
         const auto target = folder / (std::string("scan%03d[1]-converted.") + ext);
         images::write(image, target, ext, 0.9);
@@ -182,7 +183,7 @@ TEST(ImagePipeline, FileNamesAreTakenLiterally) {
 
 TEST(ImagePipeline, WriteFailuresCreateNothingOrSayWhy) {
     TempFolder folder;
-    const auto image = platform::Image::fromBitmap(test::filled(8, 8, test::red));
+    const auto image = platform::media().imageFromBitmap(test::filled(8, 8, test::red));
     EXPECT_EQ(messageOf([&] { images::write(image, folder / "out.webp", "webp", 0.9); }),
               "This output format is unavailable on this Mac.");
     EXPECT_FALSE(std::filesystem::exists(folder / "out.webp"));

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "converter/ui/texts.h"
-#include "platform/pdf.h"
+#include "platform/media.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/converter/ui/converter_run_fixture.h"
 #include "tests/support/qt_support.h"
@@ -129,10 +129,10 @@ TEST_F(ConverterModelTest, ConvertsRowByRowAndReportsTheOneThatFailed) {
 
 TEST_F(ConverterModelTest, PdfPagesAndCombinedAndSeparatePdfs) {
     {
-        platform::PdfWriter writer((place / "doc.pdf").native());
+        const auto writer = platform::media().writePdf((place / "doc.pdf").native());
         for (int i = 0; i < 3; ++i)
-            writer.addPage(test::filled(20, 30, test::blue));
-        writer.finish();
+            writer->addPage(test::filled(20, 30, test::blue));
+        writer->finish();
     }
     ConverterModel model;
     convertAll(model, ConvertGroup::pdf, {place / "doc.pdf"}, "png");
@@ -151,7 +151,7 @@ TEST_F(ConverterModelTest, PdfPagesAndCombinedAndSeparatePdfs) {
     ASSERT_EQ(model.results().size(), 1u);
     const fs::path combined = model.results()[0];
     EXPECT_EQ(combined, model.sessionFolder().value() / "QIVO-Combined.pdf");
-    EXPECT_EQ(platform::PdfDocument(combined.native()).pageCount(), 2);
+    EXPECT_EQ(platform::media().openPdf(combined.native())->pageCount(), 2);
     EXPECT_EQ(model.message(),
               "Converted 2 of 2. Preview the results, then save the copies you want to keep. "
               "Unsaved results are temporary.");
@@ -166,7 +166,7 @@ TEST_F(ConverterModelTest, PdfPagesAndCombinedAndSeparatePdfs) {
     for (const auto& row : model.files()) {
         ASSERT_EQ(row.outputs.size(), 1u);
         EXPECT_EQ(row.outputs[0].parent_path().filename(), row.id.upperText());
-        EXPECT_EQ(platform::PdfDocument(row.outputs[0].native()).pageCount(), 1);
+        EXPECT_EQ(platform::media().openPdf(row.outputs[0].native())->pageCount(), 1);
     }
     EXPECT_EQ(model.files()[0].outputs[0].filename(), "a-converted.pdf");
 }
