@@ -10,6 +10,7 @@
 #include "converter/engine/tool_runner.h"
 #include "core/helpers.h"
 #include "platform/document_service.h"
+#include "platform/system.h"
 #include "platform/tools.h"
 #include "tools/worker/worker_protocol.h"
 
@@ -22,16 +23,6 @@ namespace {
 // The largest picture image() hands back (its longer side is at most 12000 pixels).
 constexpr std::uint64_t largestImage = 12000ULL * 12000ULL;
 constexpr std::uint64_t gibibyte = 1ULL << 30;
-
-// The file's name as it goes into a sentence: on one line, whatever it holds.
-std::string shownName(const fs::path& input) {
-    std::string name = input.filename().string();
-    for (char& c : name) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    }
-    return "\u201C" + name + "\u201D";
-}
 
 fs::path absoluteNormal(const fs::path& path) {
     std::error_code error;
@@ -108,7 +99,7 @@ platform::JobResult runWorker(const worker::Request& request, const fs::path& in
 [[noreturn]] void failed(const platform::JobResult& result, const fs::path& input,
                          const platform::SandboxLimits& limits) {
     using platform::JobEnd;
-    const std::string name = shownName(input);
+    const std::string name = platform::quotedName(input.filename().string());
     const bool outOfTime =
         result.end == JobEnd::deadline ||
         (result.end == JobEnd::signalled &&

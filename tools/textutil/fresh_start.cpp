@@ -238,11 +238,8 @@ void convertFresh(const Job& job, const fs::path& target) {
             reason = std::string("it ended with the signal ") + strsignal(outcome.code);
         if (reason.empty() && outcome.end == platform::JobEnd::sandboxFailed)
             reason = outcome.reason.empty() ? "its sandbox could not be set up" : outcome.reason;
-        std::string ext = job.ext;
-        for (char& c : ext)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        throw Failure{"LibreOffice could not convert " + name + " to " + ext +
-                      (reason.empty() ? "." : ": " + reason + ".")};
+        throw Failure{"LibreOffice could not convert " + name + " to " +
+                      path_text::uppercase(job.ext) + (reason.empty() ? "." : ": " + reason + ".")};
     }
     deliver(job, result, target);
     if (!seeded)
