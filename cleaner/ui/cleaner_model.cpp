@@ -36,6 +36,7 @@ CleanerModel::Services CleanerModel::desktopServices() {
         [] { return platform::applicationIDs(); },
         [] { return platform::runningApplicationIDs(); },
         [](const std::string& id) { return platform::applicationExists(id); },
+        [](const std::string& name) { return platform::installedSnapRevision(name); },
     };
 }
 
@@ -239,6 +240,8 @@ void CleanerModel::scan() {
             });
         if (services.applicationExists)
             engine.setApplicationExists(services.applicationExists);
+        if (services.installedSnapRevision)
+            engine.setInstalledSnapRevision(services.installedSnapRevision);
         const std::set<std::string> installed =
             services.installed ? services.installed() : std::set<std::string>{};
         ScanReport report = engine.scan(installed, running, orphanReview);

@@ -55,6 +55,9 @@ public:
         std::function<std::set<std::string>()> installed;           // called on the worker
         std::function<std::set<std::string>()> running;             // called on the main thread
         std::function<bool(const std::string&)> applicationExists;  // called on the worker
+        // The revision of a snap the system has; the system's snap installation when empty.
+        std::function<std::optional<std::string>(const std::string&)> installedSnapRevision =
+            {};  // called on the worker
     };
     static Services desktopServices();
 

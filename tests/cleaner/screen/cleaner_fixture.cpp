@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "cleaner/ui/cleaner_model.h"
 #include "platform/file_viewer.h"
@@ -78,6 +79,62 @@ public:
         QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
         m_models.push_back(model);
         return model;
+    }
+
+    // A model for the Ubuntu-like home (makeUbuntuHome): of its sandboxed apps, Spotify (a
+    // Flatpak app) and Telegram (a snap) run, GIMP (Flatpak) and VLC (snap) are installed
+    // nowhere, Thunderbird (Flatpak) and Firefox (snap, revision 4200 on the system) are
+    // installed and idle.
+    Q_INVOKABLE qivo::CleanerModel* newUbuntuModel() {
+        const std::set<std::string> running = {"com.spotify.Client", "telegram-desktop"};
+        qivo::CleanerModel::Services services{
+            [] { return std::set<std::string>{}; }, [running] { return running; },
+            [running](const std::string& id) {
+                return running.contains(id) || id == "org.mozilla.Thunderbird" || id == "firefox";
+            },
+            [](const std::string& name) -> std::optional<std::string> {
+                if (name == "firefox")
+                    return "4200";
+                if (name == "telegram-desktop")
+                    return "600";
+                return std::nullopt;
+            }};
+        auto* model = new qivo::CleanerModel(services, this);
+        QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+        m_models.push_back(model);
+        return model;
+    }
+
+    // A home as Ubuntu users have it: Flatpak apps in ~/.var/app and snaps in ~/snap (each snap
+    // with "common", its revisions and "current"), beside the usual hidden caches.
+    Q_INVOKABLE void makeUbuntuHome() {
+        const std::vector<std::pair<std::string, int>> caches = {
+            {".var/app/org.mozilla.Thunderbird/cache", 2600},
+            {".var/app/org.mozilla.Thunderbird/data", 300},
+            {".var/app/com.spotify.Client/cache", 3400},
+            {".var/app/org.gimp.GIMP/cache", 900},
+            {".var/app/org.gimp.GIMP/config", 40},
+            {"snap/firefox/common/.cache", 4800},
+            {"snap/firefox/4200/.cache", 300},
+            {"snap/firefox/4200/.mozilla", 600},
+            {"snap/firefox/4100/.mozilla", 700},
+            {"snap/telegram-desktop/common/.cache", 1500},
+            {"snap/telegram-desktop/600/.cache", 200},
+            {"snap/vlc/common/.cache", 250},
+            {"snap/vlc/3400/.config", 10},
+            {".cache/thumbnails", 730},
+            {".cache/pip", 2400},
+            {".cache/go-build", 1100},
+        };
+        for (const auto& [relative, blocks] : caches)
+            cache(relative, blocks);
+        for (const auto& [snap, revision] : std::vector<std::pair<std::string, std::string>>{
+                 {"firefox", "4200"}, {"telegram-desktop", "600"}, {"vlc", "3400"}}) {
+            fs::create_directory_symlink(revision, homePath() / "snap" / snap / "current");
+            qivo::test::ageTree(homePath() / "snap" / snap, 2 * 86400);
+        }
+        for (const char* app : {"org.mozilla.Thunderbird", "com.spotify.Client", "org.gimp.GIMP"})
+            qivo::test::ageTree(homePath() / ".var/app" / app, 2 * 86400);
     }
 
     // An empty home and Trash, no saved project folders, nothing revealed or asked yet.

@@ -80,4 +80,32 @@ TestCase {
         tryVerify(() => sheet.opened)
         shot(window, "cleaner-history")
     }
+
+    // An Ubuntu-like home: Flatpak apps and snaps, one of each running, one of each removed.
+    // Their caches go by their apps and the running ones are protected; the removed apps' folders
+    // are offered only with the leftover review, beside the data an older Firefox left behind.
+    function test_ubuntuHome() {
+        verify(QivoTest.useWording("C"))
+        CleanerFixture.reset()
+        CleanerFixture.makeUbuntuHome()
+        const window = createTemporaryObject(windowComponent, testCase)
+        window.visible = true
+        tryVerify(() => window.active || window.visibility !== 0, 5000)
+        const view = item(window, "cleanerView")
+        view.cleaner = CleanerFixture.newUbuntuModel()
+        const cleaner = view.cleaner
+
+        mouseClick(item(window, "scanButton"))
+        tryVerify(() => !cleaner.busy, 120000)
+        verify(cleaner.message.indexOf(" 0 locations unavailable") > 0, cleaner.message)
+        cleaner.category = "Sandboxed app caches"
+        shot(window, "cleaner-ubuntu")
+
+        mouseClick(item(window, "leftoversCheck"))
+        mouseClick(item(window, "scanButton"))
+        tryVerify(() => !cleaner.busy, 120000)
+        verify(cleaner.message.indexOf(" 0 locations unavailable") > 0, cleaner.message)
+        cleaner.category = "Possible app leftovers"
+        shot(window, "cleaner-ubuntu-leftovers")
+    }
 }
