@@ -87,6 +87,10 @@ struct ProcessResult {
 
 enum class Stream { discard, capture };
 
+// The processors this process may run on (its affinity, which a container or `taskset` can
+// narrow), at least 1.
+unsigned usableProcessors();
+
 class FileManager {
 public:
     // Names of the direct children of a folder, hidden ones included, in the file system's

@@ -87,6 +87,13 @@ inline const std::vector<std::string> systemOpenFileTools = {"/usr/bin/lsof", "/
 // `tools` is for tests only: the product always asks the system's own lsof.
 bool noOpenFiles(const std::string& path,
                  const std::vector<std::string>& tools = systemOpenFileTools);
+// Several items in one run of the tool: true only when `lsof -t +D <folder>… <file>…` (each
+// folder after its "+D", then the other items: lsof takes everything after the first plain name
+// as names) printed nothing on either stream and exited with status 1, which means that no
+// process has any file of any of the items open. Every other outcome is false, and says nothing
+// about which item; one item gives the same command line as above. Throws as above.
+bool noOpenFiles(const std::vector<std::string>& paths,
+                 const std::vector<std::string>& tools = systemOpenFileTools);
 
 // `path` must be absolute. Throws a PlatformError with a complete sentence on failure.
 std::string moveToTrash(const std::string& path);

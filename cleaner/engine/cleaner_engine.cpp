@@ -93,4 +93,9 @@ std::filesystem::path CleanerEngine::trash(const Finding& finding) const {
     return TrashMover(*this).trash(finding);
 }
 
+void CleanerEngine::trashAll(const std::vector<Finding>& findings,
+                             const TrashMover::Handled& handled, unsigned threads) const {
+    TrashMover(*this).trashAll(findings, handled, threads);
+}
+
 }  // namespace qivo

@@ -10,7 +10,7 @@
 //   projectCandidates, …        ProjectCaches    (project_caches.h)   caches of project folders
 //   (sandboxed apps' places)    SandboxedApps    (sandboxed_apps.h)   Flatpak and Snap apps
 //   scan, reportWithSorted      Scanner          (scanner.h)          one whole scan
-//   validate, trash             TrashMover       (trash_mover.h)      the checks and the move
+//   validate, trash, trashAll   TrashMover       (trash_mover.h)      the checks and the move
 
 #include <filesystem>
 #include <functional>
@@ -23,6 +23,7 @@
 #include "cleaner/engine/finding.h"
 #include "cleaner/engine/known_locations.h"
 #include "cleaner/engine/project_caches.h"
+#include "cleaner/engine/trash_mover.h"
 #include "cleaner/engine/tree_signature.h"
 #include "platform/workspace.h"
 
@@ -128,6 +129,10 @@ public:
     // moves the item to the Trash; returns its new location. Blocks while the open-file check
     // runs. On any failure the item stays where it was.
     std::filesystem::path trash(const Finding& finding) const;
+    // `trash` for each finding, in their order, telling each outcome as it happens; the checks
+    // of the items ahead run on up to `threads` other threads (0: one per usable processor).
+    void trashAll(const std::vector<Finding>& findings, const TrashMover::Handled& handled,
+                  unsigned threads = 0) const;
 
 private:
     std::filesystem::path m_home;

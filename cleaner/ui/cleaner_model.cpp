@@ -294,21 +294,23 @@ void CleanerModel::trash() {
         QStringList failures;
         CleanerEngine engine(fm().homeFolder(),
                              std::vector<std::filesystem::path>(roots.begin(), roots.end()));
-        int done = 0;
-        for (const auto& item : items) {
-            try {
-                const std::filesystem::path location = engine.trash(item);
+        // One item after another, in the order chosen; the checks of the items ahead run on
+        // the other processors meanwhile.
+        engine.trashAll(items, [&](size_t index, const TrashOutcome& outcome) {
+            const Finding& item = items[index];
+            if (!outcome.location.empty()) {
                 moved.push_back({item.id().text(), QString::fromStdString(item.url().native()),
-                                 QString::fromStdString(location.native())});
-            } catch (const std::exception& error) {
+                                 QString::fromStdString(outcome.location.native())});
+            } else {
                 failures.push_back(QString::fromStdString(item.name()) + QStringLiteral(": ") +
-                                   shownText(error.what()));
+                                   shownText(outcome.failure));
             }
-            post([guard, done = ++done, total = static_cast<int>(items.size())] {
+            post([guard, done = static_cast<int>(index) + 1,
+                  total = static_cast<int>(items.size())] {
                 if (guard)
                     guard->setMoveProgress(done, total);
             });
-        }
+        });
         post([=] {
             if (!guard)
                 return;

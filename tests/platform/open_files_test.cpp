@@ -46,6 +46,18 @@ TEST(OpenFiles, RealProcessesHoldingAFileOrAWorkingDirectory) {
     EXPECT_TRUE(noOpenFiles(tree.string()));
     // A missing item cannot be checked.
     EXPECT_FALSE(noOpenFiles((folder / "gone").string()));
+
+    // Several items in one run: free only when none of them is held, however deep.
+    writeFile(folder / "other/x", "z");
+    writeFile(folder / "loose", "w");
+    const std::vector<std::string> items = {tree.string(), (folder / "loose").string(),
+                                            (folder / "other").string()};
+    EXPECT_TRUE(noOpenFiles(items));
+    for (const fs::path& held : {tree / "deep/er/file.bin", folder / "loose", folder / "other/x"}) {
+        Holder holder(holdOpen, held);
+        EXPECT_FALSE(noOpenFiles(items)) << held;
+    }
+    EXPECT_TRUE(noOpenFiles(items));
 }
 
 // A stand-in tool, reached only through the test seam, shows the arguments and the judgement.
@@ -88,6 +100,15 @@ TEST(OpenFiles, ArgumentsAndJudgementWithAStandInTool) {
     // A relative name is never taken for an option.
     noOpenFiles("-x", tools);
     EXPECT_EQ(qivo::test::readFile(record), "[-t][./-x]");
+    // Several items: every folder after its "+D" first, the other items after them, since the
+    // tool reads everything after the first plain name as a name.
+    fs::create_directories(folder / "dir2");
+    noOpenFiles(std::vector<std::string>{(folder / "file").string(), (folder / "dir").string(),
+                                         "-x", (folder / "dir2").string()},
+                tools);
+    EXPECT_EQ(qivo::test::readFile(record), "[-t][+D][" + (folder / "dir").string() + "][+D][" +
+                                                (folder / "dir2").string() + "][" +
+                                                (folder / "file").string() + "][./-x]");
 }
 
 // Only the system's own lsof answers: one placed first on PATH is never asked, and without

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <string>
@@ -548,4 +549,102 @@ TEST(TrashFinding, ScanThenTrashEveryFindingMovesExactlyTheOfferedUnchangedItems
     }
     EXPECT_TRUE(fs::is_symlink(home / "Library/Caches/link"));
     EXPECT_EQ(test::readFile(place.trashFiles() / "free/data"), std::string(4000, 'x'));
+}
+
+// Moving many items: each validated, checked and validated again right before its own move, in
+// the order given, with the checks of the items ahead on other threads. A held item is refused
+// while the others of its run of checks move.
+TEST(TrashAll, MovesInOrderAndRefusesWhatIsHeldChangedOrTouchedJustBefore) {
+    Place place;
+    CleanerEngine engine(place.home);
+    engine.setRunningApplications([] { return CleanerEngine::Identifiers{}; });
+    std::vector<fs::path> items;
+    for (int i = 0; i < 70; ++i)
+        items.push_back(place.cache("c" + std::to_string(100 + i)));
+    const fs::path log = place.home / "Library/Logs/old.log";
+    test::writeFile(log, std::string(5000, 'l'));
+    test::ageTree(log, twoDays);
+    items.push_back(log);
+    std::vector<Finding> findings;
+    for (const auto& item : items)
+        findings.push_back(made(engine, item));
+    // Changed deep inside after the scan, dated back.
+    test::writeFile(items[40] / "deep/er/file.bin", std::string(9000, 'n'));
+    test::setModified(items[40] / "deep/er/file.bin", test::now() - 3 * 86400);
+
+    std::vector<size_t> order;
+    std::map<size_t, std::string> failures;
+    {
+        Holder holder("exec 3<\"$1\"; echo ready; exec sleep 600", items[5] / "deep/er/file.bin");
+        engine.trashAll(
+            findings,
+            [&](size_t index, const TrashOutcome& outcome) {
+                order.push_back(index);
+                if (outcome.location.empty()) {
+                    failures[index] = outcome.failure;
+                } else {
+                    EXPECT_EQ(outcome.location.parent_path(), place.trashFiles()) << index;
+                    EXPECT_TRUE(outcome.failure.empty());
+                    EXPECT_FALSE(fs::exists(items[index])) << index;
+                }
+                // Touched while the item before it moves: the check just before its own move
+                // must see it, whenever its open-file check ran.
+                if (index == 10)
+                    test::setModified(items[11], test::now() - 3 * 86400);
+            },
+            3);
+    }
+    std::vector<size_t> expected(items.size());
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(failures,
+              (std::map<size_t, std::string>{{5, inUseText}, {11, changedText}, {40, insideText}}));
+    EXPECT_EQ(place.trashed(), items.size() - 3);
+    for (size_t i : {5, 11, 40})
+        EXPECT_TRUE(fs::exists(items[i] / "top.bin")) << i;
+}
+
+// One run of the tool for a run of free items; when that run's check is not clean, each item of
+// it is checked by itself.
+TEST(TrashAll, OneCheckForARunOfFreeItemsEachItemAloneWhenTheRunIsNotClean) {
+    Place place;
+    TempFolder bin;
+    const fs::path record = bin / "calls";
+    std::vector<fs::path> items;
+    for (int i = 0; i < 4; ++i)
+        items.push_back(place.cache("item" + std::to_string(i)));
+    for (const bool runBusy : {false, true}) {
+        // The stand-in answers every run of several items with a process id when `runBusy`.
+        test::writeFile(bin / "lsof", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + record.native() +
+                                          "'\n" + (runBusy ? "[ $# -gt 3 ] && echo 4242\n" : "") +
+                                          "exit 1\n");
+        fs::permissions(bin / "lsof", fs::perms::owner_all);
+        fs::remove(record);
+        CleanerEngine engine(place.home);
+        engine.setRunningApplications([] { return CleanerEngine::Identifiers{}; });
+        engine.setOpenFileTools({(bin / "lsof").native()});
+        std::vector<Finding> findings;
+        for (const auto& item : items) {
+            test::ageTree(item, twoDays);
+            findings.push_back(made(engine, item));
+        }
+        size_t moved = 0;
+        engine.trashAll(findings, [&](size_t index, const TrashOutcome& outcome) {
+            if (outcome.location.empty())
+                return;
+            ++moved;
+            fs::rename(outcome.location, items[index]);  // back, for the next case
+        });
+        EXPECT_EQ(moved, items.size()) << runBusy;
+        std::string all = "-t";
+        for (const auto& item : items)
+            all += " +D " + item.native();
+        std::string expected = all + "\n";
+        if (runBusy) {
+            for (const auto& item : items)
+                expected += "-t +D " + item.native() + "\n";
+        }
+        EXPECT_EQ(test::readFile(record), expected) << runBusy;
+        fs::remove_all(place.data.path() / "Trash");
+    }
 }
