@@ -1,31 +1,102 @@
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSessionManager>
+#include <QUrl>
 #include <csignal>
+#include <cstdlib>
+#include <iostream>
 #include <memory>
 
 #include "app/app_lifecycle.h"
+#include "app/command_line.h"
 #include "app/engine_setup.h"
+#include "app/file_opener.h"
 #include "app/signal_bridge.h"
+#include "app/single_instance.h"
 #include "app/widget_palette.h"
 #include "cleaner/ui/cleaner_leave_guard.h"
 #include "converter/ui/converter_leave_guard.h"
+#include "converter/ui/converter_model.h"
 #include "core/helpers.h"
 #include "platform/dialogs.h"
 #include "platform/qt/wording.h"
+
+namespace {
+
+// Whether Qt will find a display without being told where: a Wayland or an X11 one.
+bool displayNamed() {
+    for (const char* name : {"WAYLAND_DISPLAY", "DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
+// Named files as file: URIs, so that a window started elsewhere finds them.
+QStringList fileUris(const std::vector<std::string>& files) {
+    QStringList uris;
+    for (const auto& file : files) {
+        const QString text = QString::fromLocal8Bit(file.c_str());
+        if (qivo::isLocation(text))
+            uris << text;
+        else
+            uris << QUrl::fromLocalFile(QDir::current().absoluteFilePath(text)).toString();
+    }
+    return uris;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // The edition comes from the name the program was started as; the application and
     // desktop-file names follow it, so the window's class matches the edition's desktop entry.
     const bool cleaner = qivo::isCleaner();
+    const std::string program = qivo::programIdentifier().value_or("qivo");
+
+    // The command line is read before anything needs a display.
+    const auto line =
+        qivo::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc), cleaner);
+    switch (line.action) {
+        case qivo::CommandLine::Action::help:
+            std::cout << qivo::helpText(program, cleaner);
+            return 0;
+        case qivo::CommandLine::Action::version:
+            std::cout << qivo::versionText(program);
+            return 0;
+        case qivo::CommandLine::Action::mistake:
+            std::cerr << qivo::mistakeText(program, line.mistake);
+            return 2;
+        case qivo::CommandLine::Action::run:
+            break;
+    }
+    if (!line.platformChosen && !displayNamed()) {
+        std::cerr << program
+                  << ": cannot open a window: no display (neither WAYLAND_DISPLAY nor DISPLAY is "
+                     "set).\n";
+        return 1;
+    }
+    // The launcher's token, read before the platform takes it, for a window already running.
+    const QString activationToken = qivo::launchActivationToken();
+    const QStringList uris = fileUris(line.files);
+
     const QString id = cleaner ? QStringLiteral("qivo-cleaner") : QStringLiteral("qivo-converter");
     QCoreApplication::setApplicationName(id);
+    QCoreApplication::setApplicationVersion(QStringLiteral(QIVO_VERSION));
     QGuiApplication::setDesktopFileName(id);
 
     QApplication application(argc, argv);
+
+    // One window per edition: a start while the edition runs hands its files over and ends.
+    qivo::SingleInstance instance(cleaner ? QStringLiteral("org.qivo.Cleaner")
+                                          : QStringLiteral("org.qivo.Converter"));
+    if (instance.claim(uris, activationToken) == qivo::SingleInstance::Role::handedOver)
+        return 0;
+
     QGuiApplication::setApplicationDisplayName(cleaner ? QStringLiteral("QIVO Cleaner")
                                                        : QStringLiteral("QIVO Converter"));
     QGuiApplication::setWindowIcon(
@@ -63,5 +134,10 @@ int main(int argc, char** argv) {
     lifecycle.watch(window);
     window->show();
     lifecycle.didFinishLaunching();
+
+    qivo::answerOtherStarts(instance, window, cleaner ? nullptr : &qivo::ConverterModel::shared());
+    // This start's own files take the same road as those a later start hands over.
+    if (!uris.isEmpty())
+        instance.open(uris, {});
     return application.exec();
 }

@@ -148,6 +148,9 @@ public:
     const std::vector<std::filesystem::path>& previewFiles() const { return m_previewFiles; }
     bool combine() const { return m_combine; }
     void setCombine(bool on);
+    // The status line; the runs write it, and so does the program when files it was asked to
+    // open could not be added.
+    void setMessage(const QString& text);
     // The session folder of the current results, if any.
     std::optional<std::filesystem::path> sessionFolder() const;
     // How the workers of the next runs start (tests shorten the deadline or take the
@@ -241,7 +244,6 @@ private:
     void updateRow(size_t index, const std::function<void(ConversionFile&)>& change);
     void setBusy(bool on);
     void setProgress(double progress);
-    void setMessage(const QString& text);
     void setPreviewFiles(std::vector<std::filesystem::path> files);
     // The results of the rows with these ids, each once, in list order.
     std::vector<std::filesystem::path> outputsOf(const std::set<std::string>& ids) const;

@@ -19,6 +19,7 @@
 
 #include "converter/engine/result_session.h"
 #include "platform/system.h"
+#include "tests/app/private_bus.h"
 #include "tests/support/killed_session.h"
 #include "tests/support/test_support.h"
 
@@ -29,17 +30,21 @@ using namespace qivo;
 
 namespace {
 
-// The program started as `name` (a link to it in the build folder).
+// The program started as `name` (a link to it in the build folder), on the session bus at
+// `busAddress` (none by default, so every start stands alone).
 class Program {
 public:
-    explicit Program(const std::string& name) {
+    explicit Program(const std::string& name, const std::string& busAddress = {}) {
         const std::string path = std::string(QIVO_BIN_DIR) + "/" + name;
         std::vector<std::string> environment;
         for (char** entry = environ; *entry; ++entry) {
             const std::string text = *entry;
-            if (!text.starts_with("QT_QPA_PLATFORM=") && !text.starts_with("ASAN_OPTIONS="))
+            if (!text.starts_with("QT_QPA_PLATFORM=") && !text.starts_with("ASAN_OPTIONS=") &&
+                !text.starts_with("DBUS_SESSION_BUS_ADDRESS="))
                 environment.push_back(text);
         }
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=" +
+                              (busAddress.empty() ? "unix:path=/nonexistent/bus" : busAddress));
         environment.push_back("QT_QPA_PLATFORM=xcb");
         // libxkbcommon-x11 hands strndup unterminated buffers, and Mesa's driver is unloaded
         // before the leak check could name it: memory errors abort, the leak check is off.
@@ -158,6 +163,26 @@ TEST_F(LaunchTest, TheCleanerOpensItsWindowAndEndsOnSigint) {
     ::kill(cleaner.pid(), SIGINT);
     EXPECT_EQ(cleaner.waitForExit(120), 0);
     fs::remove_all(left);
+}
+
+TEST_F(LaunchTest, OneWindowPerEditionOnASessionBusAndOneEachWithout) {
+    test::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    Program first("qivo-converter", bus.address());
+    ASSERT_TRUE(windowAppears(first.pid(), "QIVO Converter", 180));
+    Program second("qivo-converter", bus.address());
+    EXPECT_EQ(second.waitForExit(120), 0) << "the second start did not hand over and end";
+    // The other edition has a window of its own.
+    Program cleaner("qivo-cleaner", bus.address());
+    EXPECT_TRUE(windowAppears(cleaner.pid(), "QIVO Cleaner", 180));
+
+    // Without a bus, a second start opens its own window.
+    Program alone("qivo-converter");
+    EXPECT_TRUE(windowAppears(alone.pid(), "QIVO Converter", 180));
+    for (Program* program : {&first, &cleaner, &alone}) {
+        ::kill(program->pid(), SIGTERM);
+        EXPECT_EQ(program->waitForExit(120), 0);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,112 @@
+// The files a start names: the group that converts them all is entered and they are added in
+// their order, as a drop adds them; what cannot be added is named in one sentence, with why.
+
+#include "app/file_opener.h"
+
+#include <gtest/gtest.h>
+
+#include "converter/ui/converter_model.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_support.h"
+
+namespace fs = std::filesystem;
+using namespace qivo;
+
+namespace {
+
+class FileOpenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dialogs = &test::installScriptedDialogs();
+        for (const char* name : {"one.png", "two.JPG", "three.heic", "report.pdf", "tone.wav",
+                                 "letter.docx", "notes.md"})
+            test::writeFile(place / name, "content");
+        fs::create_directories(place / "Photos");
+    }
+
+    QStringList named(std::initializer_list<const char*> names) const {
+        QStringList paths;
+        for (const char* name : names)
+            paths << QString::fromStdString((place / name).string());
+        return paths;
+    }
+
+    std::vector<fs::path> rows() const {
+        std::vector<fs::path> urls;
+        for (const auto& row : model.files())
+            urls.push_back(row.url.filename());
+        return urls;
+    }
+
+    test::TempFolder place;
+    test::ScriptedDialogs* dialogs = nullptr;
+    ConverterModel model;
+};
+
+TEST_F(FileOpenerTest, TheGroupThatConvertsEveryFileIsEntered) {
+    struct Case {
+        std::initializer_list<const char*> files;
+        std::optional<ConvertGroup> group;
+        std::vector<fs::path> rows;
+        QString message;
+    };
+    const Case cases[] = {
+        {{"one.png", "two.JPG", "three.heic"},
+         ConvertGroup::images,
+         {"one.png", "two.JPG", "three.heic"},
+         "PNG, JPEG, HEIC, TIFF, GIF, BMP and more"},
+        {{"report.pdf", "one.png", "two.JPG"},
+         ConvertGroup::pdf,
+         {"report.pdf", "one.png", "two.JPG"},
+         "Images to PDF \u00B7 every PDF page to images"},
+        {{"tone.wav", "letter.docx"},
+         std::nullopt,
+         {},
+         "Not added: no one group converts \u201Ctone.wav\u201D and \u201Cletter.docx\u201D "
+         "together."},
+        {{"notes.md"}, std::nullopt, {}, "Not added: no group converts \u201Cnotes.md\u201D."},
+        {{"one.png", "gone.png", "Photos"},
+         ConvertGroup::images,
+         {"one.png"},
+         "Not added: \u201Cgone.png\u201D does not exist; \u201CPhotos\u201D is a folder."},
+        {{"gone.png", "missing.pdf"},
+         std::nullopt,
+         {},
+         "Not added: \u201Cgone.png\u201D and \u201Cmissing.pdf\u201D do not exist."},
+    };
+    for (const auto& c : cases) {
+        model.leave();
+        model.setMessage({});
+        openFiles(model, named(c.files));
+        SCOPED_TRACE(named(c.files).join(' ').toStdString());
+        EXPECT_EQ(model.group(), c.group);
+        EXPECT_EQ(rows(), c.rows);
+        EXPECT_EQ(model.message(), c.message);
+    }
+    EXPECT_TRUE(dialogs->alerts.empty());
+}
+
+TEST_F(FileOpenerTest, MoreFilesJoinTheWorkspaceOrStayOutOfIt) {
+    openFiles(model, named({"one.png"}));
+    openFiles(model, named({"two.JPG", "one.png"}));  // a file already listed is not doubled
+    EXPECT_EQ(rows(), (std::vector<fs::path>{"one.png", "two.JPG"}));
+
+    // Files of another kind enter their group (nothing unsaved: no question) …
+    openFiles(model, named({"tone.wav"}));
+    EXPECT_EQ(model.group(), ConvertGroup::audio);
+    EXPECT_EQ(rows(), std::vector<fs::path>{"tone.wav"});
+    // … and files no one group converts leave the workspace as it is, saying why.
+    openFiles(model, named({"notes.md", "one.png"}));
+    EXPECT_EQ(model.group(), ConvertGroup::audio);
+    EXPECT_EQ(rows(), std::vector<fs::path>{"tone.wav"});
+    EXPECT_EQ(model.message(),
+              "Not added: no one group converts \u201Cnotes.md\u201D and "
+              "\u201Cone.png\u201D together.");
+    openFiles(model, {"https://example.invalid/a.png"});
+    EXPECT_EQ(model.message(),
+              "Not added: \u201Chttps://example.invalid/a.png\u201D is not a "
+              "file on this computer.");
+    EXPECT_TRUE(dialogs->alerts.empty());
+}
+
+}  // namespace
