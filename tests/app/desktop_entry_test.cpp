@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QMimeDatabase>
 #include <QFile>
 #include <QMap>
+#include <QMimeDatabase>
 
 #include "converter/engine/group_inputs.h"
 
@@ -23,14 +23,15 @@ TEST(DesktopEntry, TheConverterIsOfferedForEveryFileAGroupConverts) {
             entry.insert(line.left(equals), line.mid(equals + 1));
     }
     EXPECT_EQ(entry.value(QStringLiteral("Exec")), "qivo-converter %F");
-    const QStringList listed = entry.value(QStringLiteral("MimeType")).split(';', Qt::SkipEmptyParts);
+    const QStringList listed =
+        entry.value(QStringLiteral("MimeType")).split(';', Qt::SkipEmptyParts);
     ASSERT_FALSE(listed.isEmpty());
 
     const QMimeDatabase types;
     for (ConvertGroup group : ConvertGroup::allCases()) {
         for (const auto& extension : inputExtensions(group)) {
-            const auto found =
-                types.mimeTypesForFileName(QStringLiteral("x.") + QString::fromStdString(extension));
+            const auto found = types.mimeTypesForFileName(QStringLiteral("x.") +
+                                                          QString::fromStdString(extension));
             if (found.isEmpty())
                 continue;  // a type the desktop does not know by name (CAF)
             const bool offered = std::any_of(found.begin(), found.end(), [&](const QMimeType& t) {
