@@ -113,8 +113,13 @@ void openFiles(ConverterModel& model, const QStringList& named) {
         }
         model.add(plan.files);
     }
-    if (!plan.notAdded.isEmpty())
+    if (plan.notAdded.isEmpty())
+        return;
+    // The workspace's status line, or the overview's notice when no group is entered.
+    if (model.group())
         model.setMessage(plan.notAdded);
+    else
+        model.setNotice(plan.notAdded);
 }
 
 void answerOtherStarts(SingleInstance& instance, QWindow* window, ConverterModel* model) {

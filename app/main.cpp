@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
 
     // One window per edition: a start while the edition runs hands its files over and ends.
-    qivo::SingleInstance instance(cleaner ? QStringLiteral("org.qivo.Cleaner")
-                                          : QStringLiteral("org.qivo.Converter"));
+    qivo::SingleInstance instance(cleaner ? QStringLiteral("org.qivo.cleaner")
+                                          : QStringLiteral("org.qivo.converter"));
     if (instance.claim(uris, activationToken) == qivo::SingleInstance::Role::handedOver)
         return 0;
 

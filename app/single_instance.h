@@ -16,8 +16,8 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
-    // `busName` is the edition's well-known name (for example "org.qivo.Converter"); the
-    // interface is served at the object path made from it ("/org/qivo/Converter") on `bus`.
+    // `busName` is the edition's well-known name (for example "org.qivo.converter"); the
+    // interface is served at the object path made from it ("/org/qivo/converter") on `bus`.
     explicit SingleInstance(QString busName, QDBusConnection bus = QDBusConnection::sessionBus(),
                             QObject* parent = nullptr);
     ~SingleInstance() override;

@@ -45,10 +45,9 @@ const std::vector<std::string>& inputExtensions(ConvertGroup group) {
 }
 
 bool converts(ConvertGroup group, const std::filesystem::path& file) {
-    std::string extension = file.extension().string();
+    const std::string extension = path_text::lowerExtension(file);
     if (extension.empty())
         return false;
-    extension = path_text::lowercase(extension.substr(1));
     const auto& accepted = inputExtensions(group);
     return std::find(accepted.begin(), accepted.end(), extension) != accepted.end();
 }

@@ -69,6 +69,18 @@ ColumnLayout {
         }
     }
 
+    // Files a start named that could not be opened, and why (one sentence), while no group is
+    // entered; nothing otherwise.
+    Text {
+        objectName: "overviewNotice"
+        Layout.fillWidth: true
+        visible: overview.model.notice !== ""
+        text: overview.model.notice
+        font.pixelSize: 11
+        color: Theme.muted
+        wrapMode: Text.Wrap
+    }
+
     Text {
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter

@@ -8,7 +8,7 @@ import Qivo.Theme
 AbstractButton {
     id: card
 
-    // An entry of ConverterModel.groups: name, key, symbol, detail, outputs.
+    // An entry of ConverterModel.groups: name, key, symbol, detail, outputs, missing.
     required property var group
 
     hoverEnabled: true
@@ -66,10 +66,13 @@ AbstractButton {
                     color: Theme.text
                 }
                 Text {
+                    objectName: "groupDetail"
                     Layout.fillWidth: true
-                    text: card.group.detail
+                    // A group that cannot convert here says what to install instead.
+                    readonly property string missing: card.group.missing || ""
+                    text: missing !== "" ? missing : card.group.detail
                     font.pixelSize: 12
-                    color: Theme.muted
+                    color: missing !== "" ? Theme.orange : Theme.muted
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight

@@ -11,6 +11,7 @@
 #include "converter/ui/texts.h"
 #include "core/helpers.h"
 #include "platform/dialogs.h"
+#include "platform/office.h"
 #include "platform/qt/wording.h"
 
 namespace qivo {
@@ -97,6 +98,13 @@ void ConverterModel::setMessage(const QString& text) {
     Q_EMIT messageChanged();
 }
 
+void ConverterModel::setNotice(const QString& text) {
+    if (m_notice == text)
+        return;
+    m_notice = text;
+    Q_EMIT noticeChanged();
+}
+
 void ConverterModel::setPreview(const std::optional<fs::path>& preview) {
     m_preview = preview;
     Q_EMIT previewChanged();
@@ -148,7 +156,9 @@ void ConverterModel::enter(ConvertGroup group) {
     const auto outputs = group.outputs();
     setFormatValue(outputs.empty() ? QStringLiteral("png") : qt(outputs.front()));
     setFiles({});
-    setMessage(qt(group.detail()));
+    const QString missing = ConvertGroupEntry::missingFor(group);
+    setMessage(missing.isEmpty() ? qt(group.detail()) : missing);
+    setNotice({});
     setCombine(false);
 }
 
@@ -335,6 +345,18 @@ QString ConvertGroupEntry::symbol() const {
 }
 QString ConvertGroupEntry::detail() const {
     return qt(m_group.detail());
+}
+
+QString ConvertGroupEntry::missing() const {
+    return missingFor(m_group);
+}
+
+QString ConvertGroupEntry::missingFor(ConvertGroup group) {
+    if (group == ConvertGroup::documents && !platform::documentConverterInstalled())
+        return ConverterModel::tr(
+            "To convert documents, install LibreOffice Writer and its Python bridge (the "
+            "packages libreoffice-writer-nogui and python3-uno).");
+    return {};
 }
 
 QStringList ConvertGroupEntry::outputs() const {

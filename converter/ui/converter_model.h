@@ -86,6 +86,9 @@ class ConvertGroupEntry : public QObject {
     Q_PROPERTY(QString symbol READ symbol CONSTANT)
     Q_PROPERTY(QString detail READ detail CONSTANT)
     Q_PROPERTY(QStringList outputs READ outputs CONSTANT)
+    // What to install before the group can convert, in one sentence; empty when nothing is
+    // missing.
+    Q_PROPERTY(QString missing READ missing CONSTANT)
 
 public:
     ConvertGroupEntry(ConvertGroup group, QString key);
@@ -95,6 +98,9 @@ public:
     QString symbol() const;
     QString detail() const;
     QStringList outputs() const;
+    QString missing() const;
+    // The same, for any group.
+    static QString missingFor(ConvertGroup group);
 
 private:
     ConvertGroup m_group;
@@ -112,6 +118,9 @@ class ConverterModel : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
+    // A sentence for the overview, which has no status line of its own: which files a start
+    // named could not be opened, and why. Entering a group clears it.
+    Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     Q_PROPERTY(QString preview READ previewText WRITE setPreviewText NOTIFY previewChanged)
     Q_PROPERTY(QStringList previewFiles READ previewFilesList NOTIFY previewFilesChanged)
     Q_PROPERTY(bool combine READ combine WRITE setCombine NOTIFY combineChanged)
@@ -149,8 +158,10 @@ public:
     bool combine() const { return m_combine; }
     void setCombine(bool on);
     // The status line; the runs write it, and so does the program when files it was asked to
-    // open could not be added.
+    // open could not be added (on the overview: the notice).
     void setMessage(const QString& text);
+    QString notice() const { return m_notice; }
+    void setNotice(const QString& text);
     // The session folder of the current results, if any.
     std::optional<std::filesystem::path> sessionFolder() const;
     // How the workers of the next runs start (tests shorten the deadline or take the
@@ -218,6 +229,7 @@ Q_SIGNALS:
     void busyChanged();
     void progressChanged();
     void messageChanged();
+    void noticeChanged();
     void previewChanged();
     void previewFilesChanged();
     void combineChanged();
@@ -266,6 +278,7 @@ private:
     bool m_busy = false;
     double m_progress = 0.0;
     QString m_message;
+    QString m_notice;
     std::optional<std::filesystem::path> m_preview;
     std::vector<std::filesystem::path> m_previewFiles;
     bool m_combine = false;

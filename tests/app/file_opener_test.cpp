@@ -77,11 +77,14 @@ TEST_F(FileOpenerTest, TheGroupThatConvertsEveryFileIsEntered) {
     for (const auto& c : cases) {
         model.leave();
         model.setMessage({});
+        model.setNotice({});
         openFiles(model, named(c.files));
         SCOPED_TRACE(named(c.files).join(' ').toStdString());
         EXPECT_EQ(model.group(), c.group);
         EXPECT_EQ(rows(), c.rows);
-        EXPECT_EQ(model.message(), c.message);
+        // In a group, its status line says it; on the overview, the notice.
+        EXPECT_EQ(c.group ? model.message() : model.notice(), c.message);
+        EXPECT_EQ(c.group ? model.notice() : model.message(), "");
     }
     EXPECT_TRUE(dialogs->alerts.empty());
 }

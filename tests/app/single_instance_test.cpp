@@ -70,7 +70,7 @@ protected:
 };
 
 TEST_F(SingleInstanceTest, ALaterStartHandsItsFilesOverAndEnds) {
-    SingleInstance running(QStringLiteral("org.qivo.Converter"), *connection);
+    SingleInstance running(QStringLiteral("org.qivo.converter"), *connection);
     ASSERT_EQ(running.claim({}, {}), SingleInstance::Role::primary);
     QSignalSpy opened(&running, &SingleInstance::openRequested);
     QSignalSpy activated(&running, &SingleInstance::activated);
@@ -95,7 +95,7 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsFilesOverAndEnds) {
 }
 
 TEST_F(SingleInstanceTest, EachEditionHasItsOwnName) {
-    SingleInstance cleaner(QStringLiteral("org.qivo.Cleaner"), *connection);
+    SingleInstance cleaner(QStringLiteral("org.qivo.cleaner"), *connection);
     ASSERT_EQ(cleaner.claim({}, {}), SingleInstance::Role::primary);
     QSignalSpy activated(&cleaner, &SingleInstance::activated);
     EXPECT_EQ(start(QStringLiteral("qivo-cleaner"), {}, place.path(), "token-2"), 0);
@@ -119,7 +119,7 @@ TEST_F(SingleInstanceTest, TheRunningWindowComesToTheFrontWithTheFiles) {
     other.requestActivate();
     ASSERT_TRUE(test::waitUntil([&other] { return QGuiApplication::focusWindow() == &other; }));
 
-    SingleInstance running(QStringLiteral("org.qivo.Converter"), *connection);
+    SingleInstance running(QStringLiteral("org.qivo.converter"), *connection);
     ASSERT_EQ(running.claim({}, {}), SingleInstance::Role::primary);
     answerOtherStarts(running, &window, &model);
     EXPECT_EQ(start(QStringLiteral("qivo-converter"), {"a.png", "b.jpg"}, place.path()), 0);
@@ -134,8 +134,8 @@ TEST_F(SingleInstanceTest, TheRunningWindowComesToTheFrontWithTheFiles) {
 TEST_F(SingleInstanceTest, WithoutABusEveryStartStandsAlone) {
     const auto none = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
                                                     QStringLiteral("no-bus"));
-    SingleInstance first(QStringLiteral("org.qivo.Converter"), none);
-    SingleInstance second(QStringLiteral("org.qivo.Converter"), none);
+    SingleInstance first(QStringLiteral("org.qivo.converter"), none);
+    SingleInstance second(QStringLiteral("org.qivo.converter"), none);
     EXPECT_EQ(first.claim({}, {}), SingleInstance::Role::alone);
     EXPECT_EQ(second.claim({"file:///a.png"}, {}), SingleInstance::Role::alone);
 }

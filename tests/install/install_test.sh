@@ -29,20 +29,21 @@ if [ -e "$build/libexec/qivo/libqivo-media.so" ]; then
 fi
 for edition in cleaner converter; do
   [ "$(readlink "$prefix/bin/qivo-$edition")" = qivo ] || fail "bin/qivo-$edition is not a link to qivo"
-  for path in share/applications/qivo-$edition.desktop share/metainfo/qivo-$edition.metainfo.xml \
-      share/icons/hicolor/scalable/apps/qivo-$edition.svg \
-      share/icons/hicolor/48x48/apps/qivo-$edition.png \
-      share/icons/hicolor/128x128/apps/qivo-$edition.png \
-      share/icons/hicolor/256x256/apps/qivo-$edition.png; do
+  for path in share/applications/qivo-$edition.desktop share/metainfo/org.qivo.$edition.metainfo.xml \
+      share/icons/hicolor/scalable/apps/qivo-$edition.svg share/man/man1/qivo-$edition.1.gz; do
     [ -s "$prefix/$path" ] || fail "missing $path"
   done
+  for size in 16 22 24 32 48 64 128 256; do
+    [ -s "$prefix/share/icons/hicolor/${size}x${size}/apps/qivo-$edition.png" ] || fail "no $size px icon"
+  done
   desktop-file-validate "$prefix/share/applications/qivo-$edition.desktop" || fail "desktop entry of $edition"
-  appstreamcli validate --no-net "$prefix/share/metainfo/qivo-$edition.metainfo.xml" >/dev/null ||
-    fail "AppStream metadata of $edition: $(appstreamcli validate --no-net "$prefix/share/metainfo/qivo-$edition.metainfo.xml")"
+  appstreamcli validate --no-net "$prefix/share/metainfo/org.qivo.$edition.metainfo.xml" >/dev/null ||
+    fail "AppStream metadata of $edition: $(appstreamcli validate --no-net "$prefix/share/metainfo/org.qivo.$edition.metainfo.xml")"
   grep -qx "StartupWMClass=qivo-$edition" "$prefix/share/applications/qivo-$edition.desktop" ||
     fail "StartupWMClass of $edition"
 done
-for path in share/qivo/artwork/logo.png share/qivo/artwork/hero.webp share/doc/qivo/LICENSE; do
+for path in share/qivo/artwork/logo.png share/qivo/artwork/hero.webp share/doc/qivo/copyright \
+    share/man/man1/qivo.1.gz; do
   [ -s "$prefix/$path" ] || fail "missing $path"
 done
 
@@ -56,12 +57,29 @@ while IFS= read -r -d '' file; do
 done < <(find "$prefix" -type f -print0)
 [ ! -s "$work/refs" ] || fail "the build folder is named: $(head -n 5 "$work/refs")"
 
-# Each edition from the prefix, with a private home: the window with its title, the logo drawn.
+# The desktop offers the Converter for every kind of file a group converts ("Open With"), once
+# its database of desktop entries is updated (the package's trigger does that on install), and
+# the installed entry starts a program that is on PATH.
 mkdir -p "$work/home" "$work/tmp"
+update-desktop-database "$prefix/share/applications"
+for type in image/png image/jpeg image/heif application/pdf text/plain \
+    application/vnd.openxmlformats-officedocument.wordprocessingml.document audio/x-wav \
+    audio/mpeg video/mp4 video/quicktime; do
+  offered=$(PATH="$prefix/bin:$PATH" XDG_DATA_DIRS="$prefix/share:/usr/share" \
+    XDG_DATA_HOME="$work/home/.local/share" XDG_CONFIG_HOME="$work/home/.config" gio mime "$type")
+  grep -q '^	qivo-converter.desktop$' <<<"$offered" || fail "$type is not offered to the Converter: $offered"
+done
+# And answers on the command line without a display.
+[ "$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/qivo" --version)" = "qivo $(
+  sed -n 's/.*CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] || fail "qivo --version"
+
+# Each edition from the prefix, with a private home and no session bus (so no start hands its
+# window to a program of the desktop): the window with its title, the logo drawn.
 for edition in cleaner converter; do
   title="QIVO ${edition^}"
   HOME=$work/home TMPDIR=$work/tmp XDG_CONFIG_HOME=$work/home/.config \
     XDG_DATA_HOME=$work/home/.local/share XDG_CACHE_HOME=$work/home/.cache \
+    DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus \
     "$prefix/bin/qivo-$edition" >"$work/$edition.log" 2>&1 &
   pid=$!
   pids+=("$pid")
