@@ -11,9 +11,9 @@ namespace qivo {
 namespace {
 
 constexpr const char* applicationInterface = "org.freedesktop.Application";
-// A running window that does not answer within this time is left alone; this start runs on its
-// own rather than hang.
-constexpr int handOverTimeoutMs = 10000;
+// A running window that does not answer within this time (the bus's usual limit for a call) is
+// left alone; this start runs on its own rather than hang.
+constexpr int handOverTimeoutMs = 25000;
 
 QVariantMap platformData(const QString& activationToken) {
     QVariantMap data;

@@ -170,6 +170,18 @@ TEST_F(LaunchTest, OneWindowPerEditionOnASessionBusAndOneEachWithout) {
     ASSERT_FALSE(bus.address().empty());
     Program first("qivo-converter", bus.address());
     ASSERT_TRUE(windowAppears(first.pid(), "QIVO Converter", 180));
+    // The window answers the desktop's call once its start is done (a busy machine may take a
+    // while to get there).
+    bool answers = false;
+    for (int i = 0; i < 180 && !answers; ++i) {
+        answers = platform::runProcess(
+                      "/usr/bin/env", {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "gdbus", "call",
+                                       "--session", "--timeout", "1", "--dest",
+                                       "org.qivo.converter", "--object-path", "/org/qivo/converter",
+                                       "--method", "org.freedesktop.Application.Activate", "{}"})
+                      .status == 0;
+    }
+    ASSERT_TRUE(answers) << "the window never answered org.freedesktop.Application.Activate";
     Program second("qivo-converter", bus.address());
     EXPECT_EQ(second.waitForExit(120), 0) << "the second start did not hand over and end";
     // The other edition has a window of its own.

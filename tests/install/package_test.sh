@@ -36,7 +36,8 @@ for needed in libqt6core6 libqt6quick6 libvips42 libpoppler-cpp0v5 libavformat59
   grep -q "\b$needed\b" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 # Documents and the portal's choosers are recommended: the program works without them.
-for wanted in libreoffice-writer-nogui python3-uno xdg-desktop-portal-gtk; do
+for wanted in libreoffice-writer-nogui python3-uno xdg-desktop-portal-gtk \
+    qt6-xdgdesktopportal-platformtheme; do
   grep -q "\b$wanted\b" <<<"$recommends" || fail "Recommends lacks $wanted: $recommends"
   ! grep -q "\b$wanted\b" <<<"$depends" || fail "Depends holds $wanted"
 done
@@ -76,8 +77,9 @@ for edition in cleaner converter; do
   [ -s "$tree/usr/share/icons/hicolor/scalable/apps/qivo-$edition.svg" ] || fail "no scalable icon"
 done
 
-# Hardening: every program and module is linked with full RELRO and immediate binding, and
-# compiled with the stack protector and fortified functions.
+# Hardening: every program and module is linked with full RELRO and immediate binding; every
+# source was compiled with the stack protector and fortified functions, and the three large
+# ones show them (small tools may have no function either applies to).
 elves=0
 while IFS= read -r -d '' file; do
   [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
@@ -85,11 +87,20 @@ while IFS= read -r -d '' file; do
   name=${file#"$tree"}
   readelf -lW "$file" | grep -q GNU_RELRO || fail "$name is not linked with RELRO"
   readelf -dW "$file" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || fail "$name does not bind now"
-  symbols=$(readelf --dyn-syms -W "$file")
-  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
-  grep -Eq '__[a-z_]+_chk@' <<<"$symbols" || fail "$name uses no fortified function"
+  case "$name" in
+    /usr/bin/qivo | */qivo-worker | */libqivo-media.so)
+      symbols=$(readelf --dyn-syms -W "$file")
+      grep -q '__stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
+      grep -Eq '__[a-z_]+_chk@' <<<"$symbols" || fail "$name uses no fortified function" ;;
+  esac
 done < <(find "$tree/usr/bin" "$tree/usr/libexec" -type f -print0)
 [ "$elves" -ge 6 ] || fail "only $elves programs and modules found"
+commands=$build/package-release/compile_commands.json
+[ -s "$commands" ] || fail "no compile commands in $build/package-release"
+unhardened=$(grep '"command"' "$commands" | grep -v -- '-D_FORTIFY_SOURCE=2' || true)
+[ -z "$unhardened" ] || fail "compiled without fortified functions: $(head -c 300 <<<"$unhardened")"
+unhardened=$(grep '"command"' "$commands" | grep -v -- '-fstack-protector-strong' || true)
+[ -z "$unhardened" ] || fail "compiled without the stack protector: $(head -c 300 <<<"$unhardened")"
 
 # AppStream: valid in every detail, file names equal to the component ids, and the installed
 # tree as a whole (desktop entries, icons) agreeing with it.
