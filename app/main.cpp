@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -13,6 +14,7 @@
 
 #include "app/app_lifecycle.h"
 #include "app/command_line.h"
+#include "app/desktop_choosers.h"
 #include "app/engine_setup.h"
 #include "app/file_opener.h"
 #include "app/signal_bridge.h"
@@ -83,6 +85,11 @@ int main(int argc, char** argv) {
     // The launcher's token, read before the platform takes it, for a window already running.
     const QString activationToken = qivo::launchActivationToken();
     const QStringList uris = fileUris(line.files);
+
+    // The desktop's own file choosers: the portal's where one runs.
+    if (const auto theme =
+            qivo::portalThemeWanted(QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString()))
+        qputenv("QT_QPA_PLATFORMTHEME", QByteArray::fromStdString(*theme));
 
     const QString id = cleaner ? QStringLiteral("qivo-cleaner") : QStringLiteral("qivo-converter");
     QCoreApplication::setApplicationName(id);

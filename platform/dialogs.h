@@ -12,6 +12,12 @@
 
 namespace qivo::platform {
 
+// A kind of file an open panel offers: "Images" with "*.png", "*.jpg", ….
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> patterns;
+};
+
 struct OpenPanelRequest {
     bool chooseFiles = true;
     bool chooseFolders = false;
@@ -19,6 +25,8 @@ struct OpenPanelRequest {
     std::string message;
     std::string prompt;  // the confirm button's caption; empty for the default
     bool canCreateFolders = false;
+    // The kinds of file offered, the first chosen at first; "All files" follows them.
+    std::vector<FileFilter> filters;
 };
 
 // What an open panel answers: the chosen locations, or nothing when the user cancelled.

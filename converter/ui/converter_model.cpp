@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "converter/engine/group_inputs.h"
 #include "converter/engine/result_session.h"
 #include "converter/ui/texts.h"
 #include "core/helpers.h"
@@ -243,6 +244,13 @@ void ConverterModel::choose() {
     request.chooseFolders = false;
     request.multiple = true;
     request.message = m_group ? m_group->detail() : tr("Choose files").toStdString();
+    if (m_group) {
+        // The kinds of file the group converts first ("Images (*.png *.jpg …)"), then all files.
+        platform::FileFilter filter{m_group->rawValue(), {}};
+        for (const auto& extension : inputExtensions(*m_group))
+            filter.patterns.push_back("*." + extension);
+        request.filters.push_back(std::move(filter));
+    }
     m_panelOpen = true;
     platform::dialogs().openPanel(request, [self = QPointer(this)](platform::PanelAnswer answer) {
         if (!self)

@@ -1,8 +1,12 @@
 #include "platform/dialogs.h"
 
 #include <QAbstractItemView>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QWindow>
 #include <mutex>
 
@@ -42,8 +46,10 @@ public:
         QObject::connect(dialog, &QDialog::finished, dialog,
                          [dialog, request, answered = std::move(answered)](int result) {
                              PanelAnswer answer;
-                             if (result == QDialog::Accepted)
+                             if (result == QDialog::Accepted) {
                                  answer = chosenLocations(*dialog, request);
+                                 rememberPanelFolder(*dialog);
+                             }
                              dialog->deleteLater();
                              answered(std::move(answer));
                          });
@@ -53,12 +59,33 @@ public:
 
 std::mutex g_lock;
 std::unique_ptr<Dialogs> g_dialogs;
+// Where the last accepted panel ended; panels start in the home folder until then.
+QString g_lastFolder;
 
 }  // namespace
+
+QStringList panelFilters(const OpenPanelRequest& request) {
+    QStringList filters;
+    for (const auto& filter : request.filters) {
+        QStringList patterns;
+        for (const auto& pattern : filter.patterns)
+            patterns << QString::fromStdString(pattern);
+        filters << QStringLiteral("%1 (%2)").arg(QString::fromStdString(filter.name),
+                                                 patterns.join(QLatin1Char(' ')));
+    }
+    filters << QCoreApplication::translate("OpenPanel", "All files (*)");
+    return filters;
+}
+
+void rememberPanelFolder(const QFileDialog& dialog) {
+    g_lastFolder = dialog.directory().absolutePath();
+}
 
 std::unique_ptr<QFileDialog> makeOpenPanel(const OpenPanelRequest& request) {
     auto dialog = std::make_unique<QFileDialog>();
     dialog->setWindowTitle(QString::fromStdString(request.message));
+    dialog->setDirectory(g_lastFolder.isEmpty() || !QDir(g_lastFolder).exists() ? QDir::homePath()
+                                                                                : g_lastFolder);
     const bool folders = request.chooseFolders && !request.chooseFiles;
     if (folders) {
         dialog->setFileMode(QFileDialog::Directory);
@@ -68,6 +95,10 @@ std::unique_ptr<QFileDialog> makeOpenPanel(const OpenPanelRequest& request) {
                                              : QFileDialog::ExistingFile);
     }
     dialog->setOption(QFileDialog::ReadOnly, !request.canCreateFolders);
+    if (!folders) {
+        dialog->setNameFilters(panelFilters(request));
+        dialog->selectNameFilter(panelFilters(request).front());
+    }
     if (!request.prompt.empty())
         dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(request.prompt));
     if (folders && request.multiple) {
@@ -76,6 +107,15 @@ std::unique_ptr<QFileDialog> makeOpenPanel(const OpenPanelRequest& request) {
         for (const char* name : {"listView", "treeView"}) {
             if (auto* view = dialog->findChild<QAbstractItemView*>(name))
                 view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        }
+        // What to choose, inside the dialog: a window title is cut short on most desktops.
+        if (!request.message.empty()) {
+            if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+                auto* guidance = new QLabel(QString::fromStdString(request.message));
+                guidance->setObjectName(QStringLiteral("guidance"));
+                guidance->setWordWrap(true);
+                grid->addWidget(guidance, grid->rowCount(), 0, 1, grid->columnCount());
+            }
         }
     }
     return dialog;

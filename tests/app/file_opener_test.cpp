@@ -112,4 +112,17 @@ TEST_F(FileOpenerTest, MoreFilesJoinTheWorkspaceOrStayOutOfIt) {
     EXPECT_TRUE(dialogs->alerts.empty());
 }
 
+// The group's chooser offers the kinds of file the group converts, then all files.
+TEST_F(FileOpenerTest, TheChooserOffersTheGroupsKindsOfFile) {
+    model.select(ConvertGroup::images);
+    model.choose();
+    ASSERT_EQ(dialogs->panels.size(), 1u);
+    ASSERT_EQ(dialogs->panels[0].filters.size(), 1u);
+    const auto& filter = dialogs->panels[0].filters[0];
+    EXPECT_EQ(filter.name, "Images");
+    EXPECT_EQ(filter.patterns.front(), "*.png");
+    EXPECT_NE(std::find(filter.patterns.begin(), filter.patterns.end(), "*.heic"),
+              filter.patterns.end());
+}
+
 }  // namespace
