@@ -33,6 +33,14 @@ QString names(const QStringList& items) {
     return quoted.join(QStringLiteral(", ")) + tr(" and ") + last;
 }
 
+// The workspace's status line, or the overview's notice when no group is entered.
+void tell(ConverterModel& model, const QString& sentence) {
+    if (model.group())
+        model.setMessage(sentence);
+    else
+        model.setNotice(sentence);
+}
+
 QString shownName(const QString& entry) {
     const QString name = QString::fromStdString(fs::path(entry.toStdString()).filename().string());
     return name.isEmpty() ? entry : name;
@@ -98,28 +106,24 @@ OpeningPlan planOpening(const QStringList& named) {
 void openFiles(ConverterModel& model, const QStringList& named) {
     const OpeningPlan plan = planOpening(named);
     if (plan.group && !plan.files.empty()) {
-        if (model.busy()) {
+        if (model.busy() || model.question()) {
+            // Nothing is asked over a running task or an open question: say what waits.
             QStringList shown;
             for (const auto& file : plan.files)
                 shown << QString::fromStdString(file.filename().string());
-            model.setMessage(
-                tr("Not added while a conversion or save is in progress: %1.").arg(names(shown)));
+            const QString sentence =
+                model.busy() ? tr("Not added while a conversion or save is in progress: %1.")
+                             : tr("Not added while a question is open: %1.");
+            tell(model, sentence.arg(names(shown)));
             return;
         }
-        if (model.group() != plan.group) {
-            model.select(*plan.group);
-            if (model.group() != plan.group)
-                return;  // the user stayed with the results they have
-        }
-        model.add(plan.files);
-    }
-    if (plan.notAdded.isEmpty())
+        // Entering the group and adding are one action: the model asks once when results would
+        // be lost, and says what was not added once the files are in.
+        model.open(*plan.group, plan.files, plan.notAdded);
         return;
-    // The workspace's status line, or the overview's notice when no group is entered.
-    if (model.group())
-        model.setMessage(plan.notAdded);
-    else
-        model.setNotice(plan.notAdded);
+    }
+    if (!plan.notAdded.isEmpty())
+        tell(model, plan.notAdded);
 }
 
 void answerOtherStarts(SingleInstance& instance, QWindow* window, ConverterModel* model) {

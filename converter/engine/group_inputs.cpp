@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "converter/engine/converter_engine.h"
+#include "converter/engine/formats.h"
 #include "platform/path_text.h"
 
 namespace qivo {
@@ -35,7 +35,7 @@ const std::vector<std::string>& inputExtensions(ConvertGroup group) {
         case ConvertGroup::pdf:
             return pdfExtensions;
         case ConvertGroup::documents:
-            return ConverterEngine::documentExtensions();
+            return formats::documentExtensions();
         case ConvertGroup::audio:
             return audioExtensions;
         case ConvertGroup::video:

@@ -188,6 +188,17 @@ void ConverterModel::add(const std::vector<fs::path>& urls) {
     whenResultsMayGo([this, urls] { append(urls); });
 }
 
+void ConverterModel::open(ConvertGroup group, const std::vector<fs::path>& files,
+                          const QString& notAdded) {
+    whenResultsMayGo([this, group, files, notAdded] {
+        if (m_group != group)
+            enter(group);
+        append(files);
+        if (!notAdded.isEmpty())
+            setMessage(notAdded);
+    });
+}
+
 void ConverterModel::append(const std::vector<fs::path>& urls) {
     // Rows keep the path they resolved to, and new rows are appended to the list as it is, so
     // adding many files stays linear in the list's length.

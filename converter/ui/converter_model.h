@@ -185,6 +185,11 @@ public:
     Q_INVOKABLE void leave();
     Q_INVOKABLE void setFormat(const QString& format);
     void add(const std::vector<std::filesystem::path>& urls);
+    // Files a start of the program named: enters `group` unless it is shown, then adds `files`
+    // in their order, as a drop adds them (one question at most); `notAdded` then goes to the
+    // status line.
+    void open(ConvertGroup group, const std::vector<std::filesystem::path>& files,
+              const QString& notAdded);
     Q_INVOKABLE void addPaths(const QStringList& paths);
     Q_INVOKABLE void choose();
     Q_INVOKABLE void remove(int index);

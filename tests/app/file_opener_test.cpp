@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include "converter/ui/converter_model.h"
+#include "tests/support/qt_support.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/test_support.h"
 
@@ -86,7 +89,7 @@ TEST_F(FileOpenerTest, TheGroupThatConvertsEveryFileIsEntered) {
         EXPECT_EQ(c.group ? model.message() : model.notice(), c.message);
         EXPECT_EQ(c.group ? model.notice() : model.message(), "");
     }
-    EXPECT_TRUE(dialogs->alerts.empty());
+    EXPECT_FALSE(model.question()) << "a question was asked";
 }
 
 TEST_F(FileOpenerTest, MoreFilesJoinTheWorkspaceOrStayOutOfIt) {
@@ -109,7 +112,7 @@ TEST_F(FileOpenerTest, MoreFilesJoinTheWorkspaceOrStayOutOfIt) {
     EXPECT_EQ(model.message(),
               "Not added: \u201Chttps://example.invalid/a.png\u201D is not a "
               "file on this computer.");
-    EXPECT_TRUE(dialogs->alerts.empty());
+    EXPECT_FALSE(model.question()) << "a question was asked";
 }
 
 // The group's chooser offers the kinds of file the group converts, then all files.
@@ -123,6 +126,40 @@ TEST_F(FileOpenerTest, TheChooserOffersTheGroupsKindsOfFile) {
     EXPECT_EQ(filter.patterns.front(), "*.png");
     EXPECT_NE(std::find(filter.patterns.begin(), filter.patterns.end(), "*.heic"),
               filter.patterns.end());
+}
+
+// Over unsaved results, entering another group and adding are one action: one question, and
+// the files come in only when the answer lets the results go.
+TEST_F(FileOpenerTest, OverUnsavedResultsOneQuestionComesFirst) {
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString((place / "picture.png").string())));
+    constexpr int discardPreviews = 1, cancel = 2;
+    for (const int answer : {cancel, discardPreviews}) {
+        model.clearResults();
+        model.select(ConvertGroup::images);
+        model.add({place / "picture.png"});
+        model.convert();
+        ASSERT_TRUE(test::waitUntil([this] { return !model.busy(); }));
+        ASSERT_TRUE(model.hasUnsaved());
+
+        openFiles(model, named({"tone.wav", "gone.wav"}));
+        ASSERT_TRUE(model.question());
+        EXPECT_EQ(model.question()->title, "Save your converted files?");
+        EXPECT_EQ(model.group(), ConvertGroup::images) << "entered before the answer";
+        model.answer(answer);
+        EXPECT_FALSE(model.question()) << "asked twice";
+        if (answer == cancel) {
+            EXPECT_EQ(model.group(), ConvertGroup::images);
+            EXPECT_EQ(rows(), std::vector<fs::path>{"picture.png"});
+            EXPECT_TRUE(model.hasUnsaved());
+        } else {
+            EXPECT_EQ(model.group(), ConvertGroup::audio);
+            EXPECT_EQ(rows(), std::vector<fs::path>{"tone.wav"});
+            EXPECT_EQ(model.message(), "Not added: \u201Cgone.wav\u201D does not exist.");
+            EXPECT_FALSE(model.hasUnsaved());
+        }
+    }
 }
 
 }  // namespace
