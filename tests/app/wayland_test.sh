@@ -75,8 +75,11 @@ for edition in converter cleaner; do
   if [ "$edition" = converter ]; then
     kill -TERM "$pid"
   else
-    # Typed through the compositor: Wayland's keyboard reaches the window's Quit shortcut.
-    xdotool windowfocus --sync "$compositor" key --clearmodifiers ctrl+q
+    # Typed through the compositor once it gave the window the keyboard: Wayland's keyboard
+    # reaches the window's Quit shortcut.
+    xdotool windowfocus --sync "$compositor"
+    wait_for 60 grep -q 'wl_keyboard@[0-9]*\.enter(' "$log" || fail "$edition never had the keyboard"
+    xdotool key --clearmodifiers ctrl+q
   fi
   wait_for 120 sh -c "! kill -0 $pid 2>/dev/null" || fail "$edition did not leave"
   status=0
