@@ -7,7 +7,22 @@
 
 namespace qivo::platform {
 
+namespace {
+
+std::string& toolFolderInstead() {
+    static std::string folder;
+    return folder;
+}
+
+}  // namespace
+
+void setToolFolder(const std::string& folder) {
+    toolFolderInstead() = folder;
+}
+
 std::string toolPath(const std::string& name) {
+    if (!toolFolderInstead().empty())
+        return (std::filesystem::path(toolFolderInstead()) / name).string();
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)

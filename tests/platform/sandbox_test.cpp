@@ -206,43 +206,31 @@ TEST(Sandbox, AHostThatCannotRunAJobSaysWhy) {
 
 TEST(Sandbox, AnOrdinaryUsersHostedJobJoinsItsSandboxToo) {
     // As the user nobody, who owns its sandboxes but holds no privilege outside them.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
-            ::setresuid(65534, 65534, 65534) != 0)
-            _exit(120);
-        if (::access(QIVO_TEST_SANDBOX_HOST, X_OK) != 0 ||
-            ::access(QIVO_TEST_SANDBOX_HOLD, X_OK) != 0)
-            _exit(122);
-        auto host = std::make_shared<SandboxHost>(
-            QIVO_TEST_SANDBOX_HOST, std::vector<std::string>{}, QIVO_TEST_SANDBOX_HOLD);
+    const std::string hostProgram = test::reachableByNobody(QIVO_TEST_SANDBOX_HOST);
+    const std::string holdProgram = test::reachableByNobody(QIVO_TEST_SANDBOX_HOLD);
+    Pipe said = makePipe();
+    const int status = test::runAsNobody([&] {
+        auto host =
+            std::make_shared<SandboxHost>(hostProgram, std::vector<std::string>{}, holdProgram);
         SandboxJob job;
-        job.program = QIVO_TEST_SANDBOX_HOST;
+        job.program = hostProgram;
         job.arguments = {"--describe"};
         job.host = host;
         const JobResult result = runSandboxed(job);
-        const std::string said = text(result);
-        const ssize_t written = ::write(ready[1], said.data(), said.size());
-        _exit(result.end == JobEnd::exited && result.code == 0 && written > 0 ? 0 : 121);
-    }
-    ::close(ready[1]);
-    std::string said;
+        const std::string description = text(result);
+        const ssize_t written = ::write(said.write.get(), description.data(), description.size());
+        return result.end == JobEnd::exited && result.code == 0 && written > 0 ? 0 : 121;
+    });
+    said.write.reset();
+    std::string description;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(ready[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, static_cast<size_t>(n));
-    ::close(ready[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 122)
-        GTEST_SKIP() << "the user nobody cannot reach the build's programs";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << said;
-    EXPECT_NE(said.find("CapEff:\t0000000000000000\nCapBnd:\t0000000000000000\n"),
+    for (ssize_t n; (n = ::read(said.read.get(), buffer, sizeof buffer)) > 0;)
+        description.append(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(status, 0) << description;
+    EXPECT_NE(description.find("CapEff:\t0000000000000000\nCapBnd:\t0000000000000000\n"),
               std::string::npos)
-        << said;
-    EXPECT_NE(said.find("NoNewPrivs:\t1\nfds: 0 1 2 3\n"), std::string::npos) << said;
+        << description;
+    EXPECT_NE(description.find("NoNewPrivs:\t1\nfds: 0 1 2 3\n"), std::string::npos) << description;
 }
 
 TEST(Sandbox, LimitsDeadlineCrashesAndOversizedReportsEveryWay) {

@@ -18,8 +18,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/tools.h"
 
 namespace qivo::test {
 
@@ -112,11 +116,79 @@ uid_t nobodyUid() {
     return pw ? pw->pw_uid : 65534;
 }
 
+namespace {
+
+// Whether others may enter every folder above `path` and read it (and run it, when it runs).
+bool othersReach(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !(info.st_mode & S_IROTH) ||
+        ((info.st_mode & S_IXUSR) && !(info.st_mode & S_IXOTH)))
+        return false;
+    for (fs::path folder = path.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+        if (::stat(folder.c_str(), &info) != 0 || !(info.st_mode & S_IXOTH))
+            return false;
+        if (folder == folder.root_path())
+            break;
+    }
+    return true;
+}
+
+// The sanitizers' options with every suppression file that nobody cannot read swapped for a
+// copy it can.
+void reachableSuppressions() {
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        const char* value = std::getenv(name);
+        if (!value)
+            continue;
+        std::string options = value;
+        const std::string key = "suppressions=";
+        for (size_t at = options.find(key); at != std::string::npos;
+             at = options.find(key, at + 1)) {
+            const size_t start = at + key.size();
+            const size_t end = std::min(options.find(':', start), options.size());
+            const std::string file = options.substr(start, end - start);
+            if (!file.empty() && file[0] == '/')
+                options.replace(start, end - start, reachableByNobody(file).string());
+        }
+        setenv(name, options.c_str(), 1);
+    }
+}
+
+}  // namespace
+
+fs::path reachableByNobody(const fs::path& path) {
+    static std::mutex mutex;
+    static std::map<fs::path, fs::path> copies;
+    std::lock_guard lock(mutex);
+    if (othersReach(path))
+        return path;
+    // A copy made in a temporary folder a test has since removed is made again.
+    if (const auto found = copies.find(path); found != copies.end() && fs::exists(found->second))
+        return found->second;
+    // The private temporary folder of the test program, which others may enter.
+    const fs::path base = fs::path(std::getenv("TMPDIR")) / "for-nobody";
+    const fs::path copy = base / path.parent_path().filename() / path.filename();
+    fs::create_directories(copy.parent_path());
+    fs::copy(path, copy, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    chmod(base.c_str(), 0755);
+    chmod(copy.parent_path().c_str(), 0755);
+    chmod(copy.c_str(), 0755);
+    if (fs::is_directory(copy))
+        for (const auto& entry : fs::recursive_directory_iterator(copy))
+            chmod(entry.path().c_str(), 0755);
+    copies[path] = copy;
+    return copy;
+}
+
 int runAsNobody(const std::function<int()>& body) {
+    // Copied here, once for the process, rather than in every child.
+    const fs::path tools = reachableByNobody(fs::path(platform::toolPath("x")).parent_path());
     pid_t pid = fork();
     if (pid < 0)
         return -1;
     if (pid == 0) {
+        platform::setToolFolder(tools.string());
+        reachableSuppressions();
         const passwd* pw = getpwnam("nobody");
         gid_t gid = pw ? pw->pw_gid : 65534;
         uid_t uid = pw ? pw->pw_uid : 65534;

@@ -50,8 +50,14 @@ void mountTmpfs(const std::filesystem::path& at, const std::string& options = "m
 // Runs `body` in a child process that has dropped to the user "nobody"; returns its exit
 // status (the body's return value), or -1 when the child did not exit normally.
 // Root reads everything whatever the mode, so tests of unreadable entries run their code here.
+// What the body runs or reads of the build (the helper programs, the sanitizer's suppressions)
+// is reached from a copy where the checkout lies in a folder others may not enter.
 int runAsNobody(const std::function<int()>& body);
 uid_t nobodyUid();
+// `path` itself when the user nobody can reach it, else a copy that it can, made once in the
+// test program's temporary folder (a folder is copied whole). The copy keeps the last two names of
+// the path, so that the helpers of a libexec/qivo folder still find each other.
+std::filesystem::path reachableByNobody(const std::filesystem::path& path);
 
 // The description of what `body` throws, or "<no error>".
 std::string messageOf(const std::function<void()>& body);
