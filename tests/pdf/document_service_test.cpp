@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -240,6 +241,62 @@ TEST(DocumentService, AKilledLibreOfficeCostsOnlyAFreshStart) {
     const auto now = test::serviceOffices(exchange);
     ASSERT_EQ(now.size(), 1u);
     EXPECT_NE(now.front(), offices.front());
+}
+
+TEST(DocumentService, AStoppedDocumentEndsItsLibreOfficeAndTheNextGetsAFreshOne) {
+    TempFolder folder;
+    test::writeFile(folder / "stuck.txt", "A document its LibreOffice never finishes.\n");
+    test::writeFile(folder / "short.txt", "Short.\n");
+    ASSERT_EQ(convertDocument("odt", folder / "first.odt", folder / "short.txt").status, 0);
+    const fs::path exchange = documentExchangeFolder();
+    const auto offices = test::serviceOffices(exchange);
+    ASSERT_EQ(offices.size(), 1u);
+    const auto jobs = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(exchange))
+            if (entry.path().filename().string().starts_with("job-"))
+                found.push_back(entry.path());
+        return found;
+    };
+
+    // A document LibreOffice cannot finish (it is frozen as soon as it has the document), whose
+    // tool is then ended the way a stopped worker's sandbox ends it.
+    const std::string tool = test::documentTool();
+    const std::string input = folder / "stuck.txt", output = folder / "stuck.odt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDERR_FILENO);
+        ::execl(tool.c_str(), tool.c_str(), "-convert", "odt", "-output", output.c_str(),
+                input.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const bool handedOver = test::waitFor([&] { return !jobs().empty(); }, 60);
+    ::kill(offices.front(), SIGSTOP);
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    ASSERT_TRUE(handedOver);
+
+    // The next document is converted at once by a fresh LibreOffice (the watchdog fails the
+    // test long before the time limit would free the frozen one).
+    std::atomic<bool> done{false};
+    ProcessResult next;
+    std::thread convert([&] {
+        next = convertDocument("odt", folder / "next.odt", folder / "short.txt");
+        done = true;
+    });
+    const bool inTime = test::waitFor([&] { return done.load(); }, 120);
+    const bool frozenEnded = test::processEnded(offices.front());
+    ::kill(offices.front(), SIGKILL);  // frees a service still stuck on it, so the test ends
+    convert.join();
+    ASSERT_TRUE(inTime) << "the next document waited for the stopped one";
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_TRUE(frozenEnded) << "the stopped document's LibreOffice still runs";
+    const auto now = test::serviceOffices(exchange);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now.front(), offices.front());
+    EXPECT_TRUE(jobs().empty()) << "a copy of the stopped document stayed in the exchange folder";
 }
 
 TEST(DocumentService, EndsWithTheProgramThatStartedIt) {

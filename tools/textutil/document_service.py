@@ -11,9 +11,11 @@ which shows it the exchange folder and nothing else of the user's. It listens on
 
 The job folder lies in the exchange folder and holds the input; the output is written beside
 it. The answer is "started" when the conversion begins, then "done" or "failed" and a reason.
-Jobs run one at a time. The service ends after a minute without work, when the lifeline
-closes, when its socket is removed, or when LibreOffice dies or overruns the time limit; it
-never leaves LibreOffice running.
+Jobs run one at a time. A job that overruns its time limit, or whose tool goes away before
+the answer (it was stopped), ends the LibreOffice working on it at once and takes its job
+folder with it; a fresh LibreOffice serves the next job. The service ends after a minute
+without work, when the lifeline closes, when its socket is removed, or when LibreOffice dies;
+it never leaves LibreOffice running.
 """
 
 import argparse
@@ -119,6 +121,15 @@ class Service:
                 break
         raise Stop()
 
+    def kill_office(self):
+        if self.process is None or self.process.poll() is not None:
+            return
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            return
+        self.process.wait()
+
     def stop_office(self):
         if self.process is None or self.process.poll() is not None:
             return
@@ -216,19 +227,45 @@ class Service:
         worker.start()
         deadline = time.monotonic() + request["limit"]
         while worker.is_alive():
-            worker.join(0.2)
+            readable, _, _ = select.select([connection], [], [], 0.2)
+            if readable and self.gone(connection):
+                self.abandon(folder, connection, None)
+                return
             if self.process.poll() is not None:
                 worker.join(1)
                 if not outcome:
                     outcome.append("failed\tLibreOffice ended.")
                 break
             if time.monotonic() > deadline:
-                connection.sendall(b"failed\ttimeout\n")
-                raise Stop()
+                self.abandon(folder, connection, b"failed\ttimeout\n")
+                return
             self.check()
         connection.sendall((outcome[0] if outcome else "failed\tNo answer.").encode() + b"\n")
         if self.process.poll() is not None:
             raise Stop()
+
+    @staticmethod
+    def gone(connection):
+        """Whether the tool has closed its end (it was stopped, or gave up waiting)."""
+        try:
+            return not connection.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT)
+        except BlockingIOError:
+            return False
+        except OSError:
+            return True
+
+    def abandon(self, folder, connection, answer):
+        """A document that is not to be finished: the LibreOffice working on it is ended at
+        once, nothing of it stays in the exchange folder, and a fresh LibreOffice serves the
+        next one (the one at work may never come back from it)."""
+        self.kill_office()
+        shutil.rmtree(folder, ignore_errors=True)
+        if answer:
+            try:
+                connection.sendall(answer)
+            except OSError:
+                pass  # the tool has gone too
+        self.start_office()
 
     # The whole life.
 
