@@ -24,7 +24,9 @@ private:
 };
 
 // A file's name or path in quotation marks, as sentences show it: “name”. Line breaks and
-// other control characters are written as escapes (\n, \x1b), so the sentence stays on one line.
+// other control characters are written as escapes (\n, \x1b), so the sentence stays on one line;
+// bytes that are not UTF-8 are shown as U+FFFD, as the file manager shows them, so the
+// sentence is always valid text.
 std::string quotedName(std::string_view name);
 
 // Builds "<action> “<path>”: <reason>." from errno `err`, e.g.

@@ -10,6 +10,7 @@
 #include "converter/engine/tool_runner.h"
 #include "core/helpers.h"
 #include "platform/document_service.h"
+#include "platform/input_file.h"
 #include "platform/system.h"
 #include "platform/tools.h"
 #include "tools/worker/worker_protocol.h"
@@ -30,11 +31,12 @@ fs::path absoluteNormal(const fs::path& path) {
     return (error ? path : result).lexically_normal();
 }
 
-std::uint64_t sizeOf(const fs::path& input) {
+// A device, a pipe or a folder (or a link to one) given as the input gets the same sentence on
+// every path, before any worker starts; a missing file is the engine's to word.
+void checkRegular(const fs::path& input) {
     struct stat info {};
-    return ::stat(input.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-               ? static_cast<std::uint64_t>(info.st_size)
-               : 0;
+    if (::stat(input.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        const platform::InputFile refused(input.native());
 }
 
 // The warm document service's folder, shown where the document tool inside looks for it;
@@ -75,7 +77,7 @@ platform::SandboxJob sandboxedJob(const std::string& program, std::vector<std::s
         job.sandbox.writable = {folder->native()};
     if (documents)
         reachDocumentService(job);
-    job.limits = ConversionWorker::limits(sizeOf(input));
+    job.limits = ConversionWorker::limits(input);
     if (control.deadline)
         job.limits.deadline = *control.deadline;
     job.sandboxProgram = control.sandboxProgram;
@@ -142,10 +144,16 @@ bool isRegularFile(const fs::path& file) {
 
 }  // namespace
 
-platform::SandboxLimits ConversionWorker::limits(std::uint64_t inputSize) {
+platform::SandboxLimits ConversionWorker::limits(const fs::path& input) {
     platform::SandboxLimits limits;
-    const std::uint64_t megabytes = inputSize / 1'000'000;
-    limits.deadline = std::chrono::minutes(30) + std::chrono::seconds(2 * megabytes);
+    // What the file really stores: a sparse file claiming gigabytes buys no time.
+    struct stat info {};
+    const std::uint64_t stored = ::stat(input.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+                                     ? static_cast<std::uint64_t>(info.st_blocks) * 512
+                                     : 0;
+    limits.deadline = std::min<std::chrono::milliseconds>(
+        std::chrono::minutes(30) + std::chrono::seconds(2 * (stored / 1'000'000)),
+        std::chrono::hours(2));
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     limits.cpuSeconds =
         static_cast<std::uint64_t>(
@@ -155,12 +163,18 @@ platform::SandboxLimits ConversionWorker::limits(std::uint64_t inputSize) {
     // The address sanitizer reserves terabytes of address space up front.
     limits.addressSpace = 0;
 #else
-    // Room for the largest legitimate work measured (a 12000 × 12000 HEIC encode peaks at
-    // 3.5 GB, a 4K video re-encode at 2.2 GB on 8 cores); what grows with the processor count
-    // (thread stacks, memory arenas, encoder threads) gets its share per core.
-    limits.addressSpace = 4 * gibibyte + cores * (gibibyte / 4);
+    limits.addressSpace = addressSpaceLimit();
 #endif
     return limits;
+}
+
+std::uint64_t ConversionWorker::addressSpaceLimit() {
+    // Room for the largest legitimate work measured: an 8192 × 8192 H.264 re-encode reserves
+    // between 8 and 12 GiB on 8 cores (x264 and the decoder keep frames per thread), a
+    // 12000 × 12000 HEIC encode peaks at 3.5 GB. What grows with the processor count gets its
+    // share per core.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return 4 * gibibyte + cores * (3 * gibibyte / 2);
 }
 
 std::optional<std::string> ConversionWorker::unsandboxedReason(const WorkerControl& control) {
@@ -176,13 +190,14 @@ std::vector<fs::path> ConversionWorker::convert(const fs::path& input, const fs:
     const fs::path in = absoluteNormal(input);
     const fs::path out = absoluteNormal(target);
     const fs::path folder = out.parent_path();
+    checkRegular(in);
     const auto result =
         runWorker(worker::ConvertRequest{group.rawValue(), ext, quality, in.native(), out.native()},
                   in, folder, 1 << 22, control, group == ConvertGroup::documents);
     throwReportedError(result);
     const auto reported = answered(result) ? worker::reportedFiles(result.report) : std::nullopt;
     if (!reported)
-        failed(result, input, limits(sizeOf(in)));
+        failed(result, input, limits(in));
     // Only files the worker really left in the row's folder are taken.
     std::vector<fs::path> files;
     for (const auto& name : *reported) {
@@ -196,13 +211,14 @@ std::vector<fs::path> ConversionWorker::convert(const fs::path& input, const fs:
 
 ImagePage ConversionWorker::page(const fs::path& input, const WorkerControl& control) {
     const fs::path in = absoluteNormal(input);
+    checkRegular(in);
     auto result = runWorker(worker::PageRequest{in.native()}, in, std::nullopt,
                             64 + std::max(4 * largestImage, largestPassedJpeg), control);
     throwReportedError(result);
     auto reported = answered(result) ? worker::reportedPage(std::move(result.report), largestImage)
                                      : std::nullopt;
     if (!reported)
-        failed(result, input, limits(sizeOf(in)));
+        failed(result, input, limits(in));
     return ImagePage{std::move(reported->jpeg), std::move(reported->bitmap)};
 }
 

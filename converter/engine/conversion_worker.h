@@ -71,10 +71,13 @@ public:
                         const std::filesystem::path& input, const std::filesystem::path& folder,
                         const WorkerControl& control = {}, bool documents = false);
 
-    // The limits of a worker for an input of `inputSize` bytes: a deadline of half an hour
-    // plus two seconds per megabyte, as much processor time on every core, and 4 GiB of address
-    // space plus 256 MiB per core (none in sanitizer builds, which reserve terabytes).
-    static platform::SandboxLimits limits(std::uint64_t inputSize);
+    // The limits of a worker for `input`: a deadline of half an hour plus two seconds per
+    // megabyte the file stores on disk (its allocated size), at most two hours; as much
+    // processor time on every core; and addressSpaceLimit() (none in sanitizer builds, which
+    // reserve terabytes).
+    static platform::SandboxLimits limits(const std::filesystem::path& input);
+    // The address space a worker may reserve: 4 GiB plus 1.5 GiB per core.
+    static std::uint64_t addressSpaceLimit();
 
     // Why files are converted without the sandbox, or nothing when they are not.
     static std::optional<std::string> unsandboxedReason(const WorkerControl& control = {});

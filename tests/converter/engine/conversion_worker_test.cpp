@@ -80,6 +80,11 @@ TEST_F(ConversionWorkerTest, HandsTheEnginesOwnSentencesOn) {
     test::writeFile(place / "broken.png", "not a picture");
     test::writeFile(place / "notes.md", "# notes");
     test::writePng(test::filled(4, 4, test::red), place / "fake.PDF");
+    // A decompression bomb: a JPEG header claiming 60000 × 60000 pixels.
+    test::writeFile(place / "bomb.jpg",
+                    std::string("\xFF\xD8\xFF\xC0\x00\x11\x08\xEA\x60\xEA\x60\x03\x01\x22"
+                                "\x00\x02\x11\x01\x03\x11\x01\xFF\xD9",
+                                23));
     struct Case {
         std::string input;
         ConvertGroup group;
@@ -89,6 +94,7 @@ TEST_F(ConversionWorkerTest, HandsTheEnginesOwnSentencesOn) {
         {"broken.png", ConvertGroup::images, "jpg"}, {"notes.md", ConvertGroup::documents, "txt"},
         {"fake.PDF", ConvertGroup::pdf, "pdf"},      {"broken.png", ConvertGroup::pdf, "png"},
         {"broken.png", ConvertGroup::audio, "flac"}, {"missing.png", ConvertGroup::icons, "ico"},
+        {"bomb.jpg", ConvertGroup::images, "png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input + " → " + c.ext);
@@ -106,6 +112,100 @@ TEST_F(ConversionWorkerTest, HandsTheEnginesOwnSentencesOn) {
     }
     EXPECT_EQ(test::messageOf([&] { ConversionWorker::page(place / "broken.png"); }),
               test::messageOf([&] { images::decode(place / "broken.png"); }));
+}
+
+TEST_F(ConversionWorkerTest, WhatIsNotARegularFileIsRefusedBeforeAWorkerStarts) {
+    ASSERT_EQ(::mkfifo((place / "pipe.wav").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", place / "zeros.png");
+    fs::create_directory(place / "folder.docx");
+    WorkerControl control;
+    bool started = false;
+    control.started = [&](int) { started = true; };
+    for (const fs::path& input :
+         {fs::path("/dev/null"), fs::path("/dev/zero"), fs::path("/dev/urandom"),
+          place / "zeros.png", place / "pipe.wav", place / "folder.docx"}) {
+        const std::string sentence =
+            "Could not read \u201C" + input.native() + "\u201D: it is not a regular file.";
+        for (const auto& [group, ext] : {std::pair{ConvertGroup::images, "jpg"},
+                                         {ConvertGroup::documents, "odt"},
+                                         {ConvertGroup::audio, "m4a"}}) {
+            SCOPED_TRACE(input.native() + " → " + ext);
+            EXPECT_EQ(test::messageOf([&] {
+                          ConversionWorker::convert(input,
+                                                    rowFolder() / (std::string("out.") + ext),
+                                                    group, ext, 0.9, control);
+                      }),
+                      sentence);
+        }
+        EXPECT_EQ(test::messageOf([&] { ConversionWorker::page(input, control); }), sentence);
+    }
+    EXPECT_FALSE(started);
+}
+
+TEST_F(ConversionWorkerTest, ANameThatIsNotUtf8IsShownAsTheFileManagerShowsItWithTheReason) {
+    // "café.wav" and "résumé.docx" named in Latin-1, their contents broken.
+    test::writeFile(place / "caf\xE9.wav", "RIFF, but nothing of a sound");
+    test::writeFile(place / "r\xE9sum\xE9.docx", std::string("PK\x03\x04", 4) + "garbage");
+    const struct {
+        std::string input;
+        ConvertGroup group;
+        std::string ext;
+        std::string shown;
+    } cases[] = {{"caf\xE9.wav", ConvertGroup::audio, "m4a", "caf\uFFFD.wav"},
+                 {"r\xE9sum\xE9.docx", ConvertGroup::documents, "odt", "r\uFFFDsum\uFFFD.docx"}};
+    for (const auto& c : cases) {
+        const std::string message = test::messageOf([&] {
+            ConversionWorker::convert(place / c.input, rowFolder() / ("out." + c.ext), c.group,
+                                      c.ext, 0.9);
+        });
+        EXPECT_NE(message, "Conversion failed.") << c.shown;
+        EXPECT_NE(message.find(c.shown + "\u201D"), std::string::npos) << message;
+    }
+}
+
+TEST_F(ConversionWorkerTest, TheDeadlineGrowsWithWhatTheFileStoresUpToACeiling) {
+    // 4 GiB of nothing that takes no room on disk, and 3 MB that do.
+    test::writeFile(place / "silence.wav", "");
+    fs::resize_file(place / "silence.wav", 4ULL << 30);
+    test::writeFile(place / "sound.wav", std::string(3'000'000, 'x'));
+    using std::chrono::minutes, std::chrono::seconds;
+    EXPECT_EQ(ConversionWorker::limits(place / "silence.wav").deadline, minutes(30));
+    EXPECT_EQ(ConversionWorker::limits(place / "sound.wav").deadline, minutes(30) + seconds(6));
+}
+
+TEST_F(ConversionWorkerTest, TheMemoryLimitLeavesRoomForAnHonest8KReencode) {
+    // The limit a worker runs under outside sanitizer builds, on a program without a sanitizer:
+    // x264 reserves several gigabytes for 8192 × 8192 frames.
+    const auto made = test::tool(
+        "ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                   "testsrc2=size=8192x8192:rate=10:duration=0.3", "-c:v", "libx264", "-preset",
+                   "ultrafast", "-pix_fmt", "yuv420p", (place / "8k.mp4").native()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const fs::path folder = rowFolder();
+    platform::SandboxJob job;
+    job.program = "/usr/bin/ffmpeg";
+    job.arguments = {"-hide_banner",
+                     "-loglevel",
+                     "error",
+                     "-nostdin",
+                     "-i",
+                     (place / "8k.mp4").native(),
+                     "-c:v",
+                     "libx264",
+                     "-crf",
+                     "18",
+                     "-preset",
+                     "fast",
+                     (folder / "8k-converted.mp4").native()};
+    job.sandbox.input = (place / "8k.mp4").native();
+    job.sandbox.writable = {folder.native()};
+    job.limits.addressSpace = ConversionWorker::addressSpaceLimit();
+    job.reportLimit = 0;
+    job.captureErrors = true;
+    const platform::JobResult result = platform::runSandboxed(job);
+    EXPECT_EQ(result.end, platform::JobEnd::exited);
+    EXPECT_EQ(result.code, 0) << result.errors;
+    EXPECT_GT(fs::file_size(folder / "8k-converted.mp4"), 0u);
 }
 
 TEST_F(ConversionWorkerTest, ADocumentReachesNeitherTheNetworkNorOtherFiles) {
