@@ -245,7 +245,11 @@ TEST(DocumentService, AKilledLibreOfficeCostsOnlyAFreshStart) {
 
 TEST(DocumentService, AStoppedDocumentEndsItsLibreOfficeAndTheNextGetsAFreshOne) {
     TempFolder folder;
-    test::writeFile(folder / "stuck.txt", "A document its LibreOffice never finishes.\n");
+    std::string words;
+    for (int i = 0; i < 20000; ++i)
+        words += "A line of words that takes LibreOffice a moment to lay out, number " +
+                 std::to_string(i) + ".\n";
+    test::writeFile(folder / "stuck.txt", words);
     test::writeFile(folder / "short.txt", "Short.\n");
     ASSERT_EQ(convertDocument("odt", folder / "first.odt", folder / "short.txt").status, 0);
     const fs::path exchange = documentExchangeFolder();
@@ -272,7 +276,20 @@ TEST(DocumentService, AStoppedDocumentEndsItsLibreOfficeAndTheNextGetsAFreshOne)
                 input.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    const bool handedOver = test::waitFor([&] { return !jobs().empty(); }, 60);
+    // LibreOffice has the document once it holds a file of the job open.
+    const auto working = [&] {
+        const auto found = jobs();
+        std::error_code error;
+        for (const auto& fd :
+             fs::directory_iterator("/proc/" + std::to_string(offices.front()) + "/fd", error)) {
+            const std::string target = fs::read_symlink(fd.path(), error).string();
+            for (const auto& job : found)
+                if (target.starts_with(job.string() + "/"))
+                    return true;
+        }
+        return false;
+    };
+    const bool handedOver = test::waitFor(working, 60);
     ::kill(offices.front(), SIGSTOP);
     ::kill(child, SIGKILL);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);

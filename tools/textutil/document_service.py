@@ -220,7 +220,11 @@ class Service:
                 raise FileNotFoundError(folder)
         except FileNotFoundError:
             return  # the tool gave up waiting and took its job away
-        connection.sendall(b"started\n")
+        try:
+            connection.sendall(b"started\n")
+        except OSError:
+            shutil.rmtree(folder, ignore_errors=True)  # the tool has gone already
+            raise
         outcome = []
         worker = threading.Thread(target=self.convert, args=(folder, request, outcome),
                                   daemon=True)
