@@ -21,3 +21,9 @@ ref_cmd=(ffmpeg -nostdin -y -i "$work/in.wav" -c:a aac -b:a 256000 "$work/ref.m4
 # One untimed run of each fills the caches.
 prepare && "${ours_cmd[@]}" && "${ref_cmd[@]}" >/dev/null 2>&1
 compare audio-m4a-vs-ffmpeg 9
+
+# A one-second WAV → M4A through a model run (the file in its own sandboxed worker, which runs
+# the audio tool), from the click to the row's status, against the ffmpeg command line.
+ffmpeg -hide_banner -loglevel error -nostdin -f lavfi -i "sine=frequency=440:duration=1" \
+  -c:a pcm_s16le "$work/short.wav"
+TMPDIR=$work "$build/bin/qivo_bench_model_run" audio "$work/short.wav" 9

@@ -18,6 +18,7 @@ trap 'rm -rf "$work"' EXIT
 vips black "$work/small.png" 64 64 --bands 3
 "$build/bin/qivo_bench_images" photo "$work/photo.jpg"
 vips thumbnail "$work/photo.jpg" "$work/screen.png" 1920 --height 1080 --size force
+vips thumbnail "$work/photo.jpg" "$work/picture.png" 200
 
 # side <name> <files> <mode> <input> <ext>: compares <mode> with in-process conversion and
 # prints, from the pairs, the median extra time per file.
@@ -39,3 +40,7 @@ side worker-sandboxed-small-png-vs-inprocess 20 sandboxed "$work/small.png" png
 side worker-unsandboxed-small-png-vs-inprocess 20 unsandboxed "$work/small.png" png
 side worker-hosted-photo-jpg-vs-inprocess 3 hosted "$work/photo.jpg" jpg
 side worker-heic-vs-inprocess 4 hosted "$work/screen.png" heic
+# Through a model run, from the click to the rows' status, each file in its own sandboxed worker:
+# one small picture against a one-shot vips, and 50 against the same conversions in one process.
+TMPDIR=$work "$build/bin/qivo_bench_model_run" first-file "$work/picture.png" "$pairs"
+TMPDIR=$work "$build/bin/qivo_bench_model_run" batch "$work/picture.png" 50 "$pairs"

@@ -147,6 +147,10 @@ public:
     // The host's process id while it runs (for tests), or -1.
     int pid() const;
 
+    // Starts the host now unless it runs, so that it has its libraries loaded by the time the
+    // first job comes. Never throws: a host that cannot start is started again for that job.
+    void prepare();
+
     // Hands one request and its descriptors to the host, starting it first when it is not
     // running or has ended. Throws a PlatformError when the host cannot be started or reached.
     void send(const std::string& request, const std::vector<int>& descriptors);

@@ -177,6 +177,11 @@ std::uint64_t ConversionWorker::addressSpaceLimit() {
     return 4 * gibibyte + cores * (3 * gibibyte / 2);
 }
 
+void ConversionWorker::prepare(const WorkerControl& control) {
+    if (control.hosted && platform::sandboxAvailability(control.sandboxProgram).available)
+        workerHost(platform::toolPath(worker::programName))->prepare();
+}
+
 std::optional<std::string> ConversionWorker::unsandboxedReason(const WorkerControl& control) {
     const auto availability = platform::sandboxAvailability(control.sandboxProgram);
     if (availability.available)

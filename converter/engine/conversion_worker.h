@@ -79,6 +79,11 @@ public:
     // The address space a worker may reserve: 4 GiB plus 1.5 GiB per core.
     static std::uint64_t addressSpaceLimit();
 
+    // Starts the program's worker host now, when files are to be run by it in the sandbox:
+    // the first file then finds the worker's libraries loaded. Blocks for the sandbox probe
+    // the first time; call it from a worker thread.
+    static void prepare(const WorkerControl& control = {});
+
     // Why files are converted without the sandbox, or nothing when they are not.
     static std::optional<std::string> unsandboxedReason(const WorkerControl& control = {});
 };

@@ -1,5 +1,7 @@
 #include "converter/ui/converter_model.h"
 
+#include <QThreadPool>
+
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QPointer>
@@ -154,6 +156,9 @@ void ConverterModel::select(ConvertGroup group) {
 
 void ConverterModel::enter(ConvertGroup group) {
     setGroup(group);
+    // The worker host starts while files are being chosen, not when the first one converts.
+    QThreadPool::globalInstance()->start(
+        [control = m_workerControl] { ConversionWorker::prepare(control); });
     const auto outputs = group.outputs();
     setFormatValue(outputs.empty() ? QStringLiteral("png") : qt(outputs.front()));
     setFiles({});

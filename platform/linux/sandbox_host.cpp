@@ -347,6 +347,16 @@ void SandboxHost::end() {
     m_pid = -1;
 }
 
+void SandboxHost::prepare() {
+    std::lock_guard lock(m_mutex);
+    if (m_socket >= 0)
+        return;
+    try {
+        start();
+    } catch (const PlatformError&) {
+    }
+}
+
 void SandboxHost::send(const std::string& request, const std::vector<int>& descriptors) {
     std::lock_guard lock(m_mutex);
     int lastError = 0;
