@@ -72,16 +72,21 @@ for edition in converter cleaner; do
   done
   [ "$bright" -gt 200 ] || fail "$edition: the window's header is not on the compositor's screen"
 
+  gone() { ! kill -0 "$pid" 2>/dev/null; }
   if [ "$edition" = converter ]; then
     kill -TERM "$pid"
+    wait_for 120 gone || fail "$edition did not leave on SIGTERM"
   else
     # Typed through the compositor once it gave the window the keyboard: Wayland's keyboard
-    # reaches the window's Quit shortcut.
-    xdotool windowfocus --sync "$compositor"
+    # reaches the window's Quit shortcut. A key the X server takes before the compositor's
+    # window has its focus is lost, so it is typed again until the program leaves.
     wait_for 60 grep -q 'wl_keyboard@[0-9]*\.enter(' "$log" || fail "$edition never had the keyboard"
-    xdotool key --clearmodifiers ctrl+q
+    for _ in $(seq 12); do
+      xdotool windowfocus --sync "$compositor" key --clearmodifiers ctrl+q
+      wait_for 10 gone && break
+    done
+    gone || fail "$edition did not leave on Ctrl+Q"
   fi
-  wait_for 120 sh -c "! kill -0 $pid 2>/dev/null" || fail "$edition did not leave"
   status=0
   wait "$pid" || status=$?
   [ "$status" -eq 0 ] || fail "$edition ended with status $status: $(grep -v '^\[' "$log" | tail -n 30)"
