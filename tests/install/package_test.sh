@@ -31,8 +31,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 recommends=$(dpkg-deb -f "$deb" Recommends)
 # Libraries found by dpkg-shlibdeps, and the programs and modules QIVO runs or loads.
 for needed in libqt6core6 libqt6quick6 libvips42 libpoppler-cpp0v5 libavformat59 lsof \
-    bubblewrap xdg-utils adwaita-icon-theme gstreamer1.0-plugins-good gstreamer1.0-libav \
-    qml6-module-qtquick-controls qt6-image-formats-plugins qt6-wayland; do
+    bubblewrap xdg-utils adwaita-icon-theme qml6-module-qtquick-controls qt6-image-formats-plugins qt6-wayland; do
   grep -q "\b$needed\b" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
 # Documents and the portal's choosers are recommended: the program works without them.
@@ -41,7 +40,10 @@ for wanted in libreoffice-writer-nogui python3-uno xdg-desktop-portal-gtk \
   grep -q "\b$wanted\b" <<<"$recommends" || fail "Recommends lacks $wanted: $recommends"
   ! grep -q "\b$wanted\b" <<<"$depends" || fail "Depends holds $wanted"
 done
-for unused in qml6-module-qtquick-dialogs qml6-module-qtquick-shapes; do
+# The previews decode sound and video themselves (FFmpeg) and play sound through Qt's audio
+# output: neither GStreamer's plugins nor Qt's QML media player are used.
+for unused in qml6-module-qtquick-dialogs qml6-module-qtquick-shapes qml6-module-qtmultimedia \
+    gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav; do
   ! grep -q "\b$unused\b" <<<"$depends" || fail "Depends holds $unused, which nothing uses"
 done
 
