@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
+#include <mutex>
 
 #include "cleaner/engine/cleaner_engine.h"
 #include "core/helpers.h"
@@ -220,23 +221,49 @@ void CleanerModel::scan() {
     // Each post re-checks on the main thread that this scan is still the current one.
     auto current = [guard, control] { return guard && guard->m_scanControl == control; };
 
+    // What the scan has streamed and the screen not yet shown: the new findings and the latest
+    // progress text. The worker adds to it and posts one drain whenever none is waiting, so the
+    // main thread takes whatever arrived since its last turn in one step, however fast findings
+    // come, and stays free to draw between its turns.
+    struct Stream {
+        std::mutex lock;
+        std::vector<Finding> findings;
+        std::optional<std::string> text;
+        bool drainPosted = false;
+    };
+    auto stream = std::make_shared<Stream>();
+    auto drain = [guard, stream, current] {
+        std::vector<Finding> findings;
+        std::optional<std::string> text;
+        {
+            std::lock_guard hold(stream->lock);
+            findings.swap(stream->findings);
+            text.swap(stream->text);
+            stream->drainPosted = false;
+        }
+        if (!current())
+            return;
+        if (!findings.empty()) {
+            guard->m_list->append(findings);
+            Q_EMIT guard->findingsChanged();
+        }
+        if (text)
+            guard->setMessage(QString::fromStdString(*text));
+    };
+    auto deliver = [stream, drain](const std::function<void(Stream&)>& change) {
+        std::lock_guard hold(stream->lock);
+        change(*stream);
+        if (!std::exchange(stream->drainPosted, true))
+            post(drain);
+    };
+
     QThreadPool::globalInstance()->start([=] {
         std::vector<std::filesystem::path> rootPaths(roots.begin(), roots.end());
         CleanerEngine engine(
             fm().homeFolder(), rootPaths, [control] { return control->isCancelled(); },
-            [=](const std::string& text) {
-                post([=] {
-                    if (current())
-                        guard->setMessage(QString::fromStdString(text));
-                });
-            },
+            [=](const std::string& text) { deliver([&](Stream& s) { s.text = text; }); },
             [=](const Finding& finding) {
-                post([=] {
-                    if (!current())
-                        return;
-                    guard->m_list->append(finding);
-                    Q_EMIT guard->findingsChanged();
-                });
+                deliver([&](Stream& s) { s.findings.push_back(finding); });
             });
         if (services.applicationExists)
             engine.setApplicationExists(services.applicationExists);

@@ -251,8 +251,25 @@ void FindingsList::syncRows() {
 
 // --- changes ------------------------------------------------------------------------------------
 
-// A streamed finding: one entry, at most one row, and the sums moved by its own values.
-void FindingsList::append(const Finding& finding) {
+void FindingsList::append(const std::vector<Finding>& findings) {
+    if (findings.size() == 1) {
+        appendOne(findings.front());
+        return;
+    }
+    // Many at once: their rows go in as runs among the rows there are.
+    const Snapshot old = snapshot();
+    for (const auto& finding : findings) {
+        if (m_entries.count(finding.id().text()))
+            continue;
+        m_findings.push_back(finding);
+        add(m_findings.size() - 1);
+    }
+    syncRows();
+    recount();
+    notify(old);
+}
+
+void FindingsList::appendOne(const Finding& finding) {
     if (m_entries.count(finding.id().text()))
         return;
     const Snapshot old = snapshot();

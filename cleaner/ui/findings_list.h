@@ -73,8 +73,8 @@ public:
     // --- the state, changed by the model --------------------------------------------------
     // All findings, in arrival order while a scan streams them, in report order after.
     const std::vector<Finding>& findings() const { return m_findings; }
-    // A finding that streamed in.
-    void append(const Finding& finding);
+    // Findings that streamed in, in the order they came.
+    void append(const std::vector<Finding>& findings);
     // A new list: emptied for a scan, the sorted report, what a move to Trash left. An id always
     // names the same finding, so the rows that stay keep their order and their delegates.
     void replace(std::vector<Finding> findings);
@@ -140,6 +140,8 @@ private:
     bool passes(const Entry& entry) const;
     // The entry of m_findings[at], made when the id is new.
     Entry& add(size_t at);
+    // One streamed finding: at most one row, and the sums moved by its own values.
+    void appendOne(const Finding& finding);
     void recount();
     // Brings the rows to exactly the shown entries: removals, then insertions, each in runs.
     void syncRows();

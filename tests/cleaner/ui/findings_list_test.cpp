@@ -143,6 +143,14 @@ void expectConsistent(const FindingsList& list) {
     }
 }
 
+// Rows told inserted by the signals a spy caught, added up.
+int insertedRows(const QSignalSpy& spy) {
+    int rows = 0;
+    for (const auto& arguments : spy)
+        rows += arguments.at(2).toInt() - arguments.at(1).toInt() + 1;
+    return rows;
+}
+
 struct Spies {
     explicit Spies(FindingsList& list)
         : inserted(&list, &QAbstractItemModel::rowsInserted),
@@ -173,8 +181,8 @@ TEST_F(FindingsListTest, StreamsOneRowPerFindingAndKeepsRowsThroughTheReport) {
     scanToEnd(model);
     ASSERT_EQ(model.findings().size(), 8u);
     expectConsistent(list);
-    EXPECT_GE(checks, 9) << "every streamed finding and the report were checked";
-    EXPECT_EQ(spies.inserted.size(), 8) << "one insert per streamed finding";
+    EXPECT_GE(checks, 2) << "streamed findings and the report were checked";
+    EXPECT_EQ(insertedRows(spies.inserted), 8) << "each streamed finding inserted as a row";
     EXPECT_EQ(spies.removed.size(), 0) << "the sorted report keeps every row";
     EXPECT_EQ(spies.reset.size(), 0);
 
@@ -183,7 +191,7 @@ TEST_F(FindingsListTest, StreamsOneRowPerFindingAndKeepsRowsThroughTheReport) {
     scanToEnd(model);
     expectConsistent(list);
     EXPECT_EQ(spies.removed.size(), 1);
-    EXPECT_EQ(spies.inserted.size(), 8);
+    EXPECT_EQ(insertedRows(spies.inserted), 8);
 
     // Rows show a finding's name: a sandboxed app's cache goes by its app.
     QStringList names;
