@@ -20,6 +20,10 @@ namespace {
 
 const char* const preferenceKey = "projectFolders";
 
+// At most this many streamed findings reach the list in one turn of the main thread: a turn
+// that inserted thousands of rows would hold up the frames; the rest waits for the next turn.
+constexpr size_t findingsPerTurn = 200;
+
 QString nfc(const std::string& text) {
     return QString::fromStdString(text).normalized(QString::NormalizationForm_C);
 }
@@ -231,29 +235,43 @@ void CleanerModel::scan() {
         std::optional<std::string> text;
         bool drainPosted = false;
     };
-    auto stream = std::make_shared<Stream>();
-    auto drain = [guard, stream, current] {
-        std::vector<Finding> findings;
-        std::optional<std::string> text;
-        {
-            std::lock_guard hold(stream->lock);
-            findings.swap(stream->findings);
-            text.swap(stream->text);
-            stream->drainPosted = false;
+    struct Drain {
+        QPointer<CleanerModel> guard;
+        std::shared_ptr<ScanControl> control;
+        std::shared_ptr<Stream> stream;
+
+        void operator()() const {
+            std::vector<Finding> findings;
+            std::optional<std::string> text;
+            bool more = false;
+            {
+                std::lock_guard hold(stream->lock);
+                auto& waiting = stream->findings;
+                const size_t taken = std::min(waiting.size(), findingsPerTurn);
+                findings.assign(std::make_move_iterator(waiting.begin()),
+                                std::make_move_iterator(waiting.begin() + taken));
+                waiting.erase(waiting.begin(), waiting.begin() + taken);
+                more = !waiting.empty();
+                text.swap(stream->text);
+                stream->drainPosted = more;
+            }
+            if (more)
+                post(*this);
+            if (!guard || guard->m_scanControl != control)
+                return;
+            if (!findings.empty()) {
+                guard->m_list->append(findings);
+                Q_EMIT guard->findingsChanged();
+            }
+            if (text)
+                guard->setMessage(QString::fromStdString(*text));
         }
-        if (!current())
-            return;
-        if (!findings.empty()) {
-            guard->m_list->append(findings);
-            Q_EMIT guard->findingsChanged();
-        }
-        if (text)
-            guard->setMessage(QString::fromStdString(*text));
     };
-    auto deliver = [stream, drain](const std::function<void(Stream&)>& change) {
-        std::lock_guard hold(stream->lock);
-        change(*stream);
-        if (!std::exchange(stream->drainPosted, true))
+    const Drain drain{guard, control, std::make_shared<Stream>()};
+    auto deliver = [drain](const std::function<void(Stream&)>& change) {
+        std::lock_guard hold(drain.stream->lock);
+        change(*drain.stream);
+        if (!std::exchange(drain.stream->drainPosted, true))
             post(drain);
     };
 
