@@ -314,6 +314,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, value] : worst)
         std::printf(" %s=%ld", name.c_str(), value);
     std::printf(" (worst of %d runs)\n", pairs);
-    tally.print("cleaner-screen-vs-model");
+    tally.print("cleaner-screen-vs-model",
+                "max_frame_ms=" + std::to_string(worst["longest_frame_streaming_ms"]));
     return 0;
 }

@@ -94,10 +94,11 @@ struct Tally {
         referencePeakKb = std::max(referencePeakKb, reference.peakKb);
     }
 
-    // The closing line every benchmark prints.
-    void print(const char* name) const {
-        std::printf("bench %s ratio=%.2f ours_peak_mb=%ld ref_peak_mb=%ld\n", name, median(ratios),
-                    (oursPeakKb + 1023) / 1024, (referencePeakKb + 1023) / 1024);
+    // The closing line every benchmark prints; `more` ("name=value …") goes at its end.
+    void print(const char* name, const std::string& more = {}) const {
+        std::printf("bench %s ratio=%.2f ours_peak_mb=%ld ref_peak_mb=%ld%s%s\n", name,
+                    median(ratios), (oursPeakKb + 1023) / 1024, (referencePeakKb + 1023) / 1024,
+                    more.empty() ? "" : " ", more.c_str());
     }
 };
 
