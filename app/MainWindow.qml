@@ -1,10 +1,13 @@
 // MainWindow: the program's one window. The backdrop behind a column of the brand header above
 // the edition's screen (CleanerView or ConverterView), 34 from the left and right edges and 20
-// from the bottom. Default size 1200 × 880, at least 1080 × 800.
+// from the bottom. Default size 1200 × 880, at least 1080 × 800, where the screen has room; on
+// a smaller screen (1366 × 768, 1280 × 720) the window starts at, and may shrink to, the room
+// the screen has, and the edition's screen scrolls when it is shorter than its least height.
 // Properties: cleaner (the edition, set by the program before the window is made).
 // Leaving: Ctrl+Q closes the window, which passes through the program's close decision; never
 // end the program with Qt.quit() from QML.
 import QtQuick
+import QtQuick.Window
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Qivo.Theme
@@ -17,10 +20,14 @@ ApplicationWindow {
 
     objectName: "main"
     title: cleaner ? qsTr("QIVO Cleaner") : qsTr("QIVO Converter")
-    width: 1200
-    height: 880
-    minimumWidth: 1080
-    minimumHeight: 800
+    // The room the screen gives a window: its available size, less a title bar.
+    readonly property int roomWidth: Math.min(Screen.width, Screen.desktopAvailableWidth)
+    readonly property int roomHeight: Math.min(Screen.height, Screen.desktopAvailableHeight) - 48
+
+    width: Math.min(1200, roomWidth)
+    height: Math.min(880, roomHeight)
+    minimumWidth: Math.min(1080, roomWidth)
+    minimumHeight: Math.min(800, roomHeight)
     color: Theme.base
 
     palette.window: Theme.base
@@ -49,9 +56,9 @@ ApplicationWindow {
     ColumnLayout {
         objectName: "column"
         anchors.fill: parent
-        anchors.leftMargin: 34
-        anchors.rightMargin: 34
-        anchors.bottomMargin: 20
+        anchors.leftMargin: Theme.windowSide
+        anchors.rightMargin: Theme.windowSide
+        anchors.bottomMargin: Theme.windowBottom
         spacing: 0
 
         BrandHeader {
@@ -60,11 +67,29 @@ ApplicationWindow {
             Layout.fillWidth: true
         }
 
-        Loader {
-            objectName: "screen"
+        // The screen fills the rest; below its least height it scrolls instead of being cut.
+        Flickable {
+            id: scroller
+            objectName: "screenScroller"
+            readonly property real screenHeight: Math.max(height, screen.item ? screen.item.minimumHeight : 0)
             Layout.fillWidth: true
             Layout.fillHeight: true
-            sourceComponent: window.cleaner ? cleanerScreen : converterScreen
+            contentWidth: width
+            contentHeight: screenHeight
+            clip: contentHeight > height
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ThemeScrollBar {
+                needed: scroller.contentHeight > scroller.height + 0.5
+            }
+
+            Loader {
+                id: screen
+                objectName: "screen"
+                width: scroller.width
+                height: scroller.screenHeight
+                sourceComponent: window.cleaner ? cleanerScreen : converterScreen
+            }
         }
     }
 

@@ -1,9 +1,12 @@
 // AccentButton: the primary action. 13 semibold black text on lime, padding 22 left and right
 // and 14 top and bottom, corner radius 9; opacity 0.35 when disabled; shrinks to 0.98 while
-// pressed (ease-out, 0.2 s).
+// pressed (ease-out, 0.2 s); the focus ring while it has the keyboard.
 // Properties (besides Button's text, enabled and clicked): symbol (drawn after the text),
-// leadingSymbol (before it), spinning (a small spinner first). The label is centred in the
-// button, so a button made wide (Layout.fillWidth) has its label across the middle.
+// leadingSymbol (before it), spinning (a small spinner first), ringShown (the focus ring; by
+// default while it has the keyboard), ringRadius (the ring's corners).
+// trigger() does what a click does (a screen reader's Press action, a list's keyboard).
+// The label is centred in the button, so a button made wide (Layout.fillWidth) has its label
+// across the middle.
 import QtQuick
 import QtQuick.Controls.Basic
 import Qivo.Theme
@@ -13,9 +16,16 @@ Button {
     property string symbol: ""
     property string leadingSymbol: ""
     property bool spinning: false
+    property bool ringShown: visualFocus
+    readonly property real ringRadius: Theme.radiusAccent
+
+    function trigger() {
+        if (enabled)
+            clicked()
+    }
 
     hoverEnabled: true
-    font.pixelSize: 13
+    font.pixelSize: Theme.fontLead
     font.weight: Font.DemiBold
     leftPadding: 22
     rightPadding: 22
@@ -23,6 +33,7 @@ Button {
     bottomPadding: 14
     opacity: enabled ? 1 : 0.35
     scale: pressed ? 0.98 : 1
+    Accessible.onPressAction: trigger()
 
     Behavior on scale {
         NumberAnimation {
@@ -42,7 +53,12 @@ Button {
 
     background: Rectangle {
         color: Theme.lime
-        radius: 9
+        radius: control.ringRadius
         antialiasing: true
+
+        FocusRing {
+            shown: control.ringShown
+            radius: control.ringRadius
+        }
     }
 }

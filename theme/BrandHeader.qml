@@ -12,7 +12,7 @@ Item {
     property bool cleaner: false
     property url logo: Artwork.logo
 
-    implicitHeight: row.implicitHeight + 44
+    implicitHeight: row.implicitHeight + 2 * Theme.spaceScreen
     implicitWidth: row.implicitWidth
 
     RowLayout {
@@ -42,7 +42,7 @@ Item {
             objectName: "edition"
             text: root.cleaner ? qsTr("CLEANER") : qsTr("CONVERTER")
             color: Theme.muted
-            font.pixelSize: 10
+            font.pixelSize: Theme.fontCaption
             font.weight: Font.Medium
             font.letterSpacing: 2
         }
@@ -60,7 +60,7 @@ Item {
             objectName: "tagline"
             text: qsTr("ON YOUR MAC. ONLY.")
             color: Theme.muted
-            font.pixelSize: 9
+            font.pixelSize: Theme.fontEyebrow
             font.letterSpacing: 1.5
         }
     }

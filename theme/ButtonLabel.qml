@@ -14,15 +14,18 @@ Item {
     property bool spinning: false
     readonly property real symbolSize: Math.round(font.pixelSize * 1.1)
 
+    // The button names itself; its label's parts are not controls of their own.
+    Accessible.ignored: true
     implicitWidth: row.implicitWidth
     implicitHeight: Math.max(row.implicitHeight, symbolSize)
 
     Row {
         id: row
         anchors.centerIn: parent
-        spacing: 8
+        spacing: Theme.spaceLabel
 
         Spinner {
+            Accessible.ignored: true
             visible: root.spinning
             running: root.spinning
             color: root.color
@@ -36,6 +39,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
         }
         Text {
+            Accessible.ignored: true
             visible: root.text.length > 0
             text: root.text
             color: root.color

@@ -9,7 +9,7 @@ ToolTip {
     id: tip
     visible: parent !== null && parent.hovered === true && text.length > 0
     delay: 600
-    font.pixelSize: 11
+    font.pixelSize: Theme.fontNote
     padding: 6
     leftPadding: 8
     rightPadding: 8
@@ -22,7 +22,7 @@ ToolTip {
 
     background: Rectangle {
         color: Qt.rgba(0.16, 0.155, 0.155, 1)
-        radius: 6
+        radius: Theme.radiusTip
         border.width: 1
         border.color: Theme.hairline(0.13)
     }

@@ -1,7 +1,10 @@
 // PlainButton: a borderless button that is only its label (text and/or symbol), e.g. "Clear",
-// the folder button of a finding, the reorder arrows. Dims while pressed and when disabled.
+// the folder button of a finding, the reorder arrows. Dims while pressed and when disabled; the
+// focus ring while it has the keyboard. A button that shows only a symbol needs an
+// Accessible.name.
 // Properties (besides Button's): foreground (default white), symbol (after the text),
-// leadingSymbol (before). Font size via font.pixelSize (default 12; symbols follow it).
+// leadingSymbol (before), ringShown, ringRadius and trigger() as for AccentButton. Font size
+// via font.pixelSize (default 12; symbols follow it).
 import QtQuick
 import QtQuick.Controls.Basic
 import Qivo.Theme
@@ -11,11 +14,19 @@ Button {
     property color foreground: Theme.text
     property string symbol: ""
     property string leadingSymbol: ""
+    property bool ringShown: visualFocus
+    readonly property real ringRadius: Theme.radiusBox
+
+    function trigger() {
+        if (enabled)
+            clicked()
+    }
 
     hoverEnabled: true
-    font.pixelSize: 12
+    font.pixelSize: Theme.fontBody
     padding: 2
     opacity: !enabled ? 0.35 : (down ? 0.6 : 1)
+    Accessible.onPressAction: trigger()
 
     contentItem: ButtonLabel {
         text: control.text
@@ -25,5 +36,10 @@ Button {
         leadingSymbol: control.leadingSymbol
     }
 
-    background: Item {}
+    background: Item {
+        FocusRing {
+            shown: control.ringShown
+            radius: control.ringRadius
+        }
+    }
 }

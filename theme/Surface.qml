@@ -8,12 +8,12 @@ import QtQuick.Controls.Basic
 import Qivo.Theme
 
 Pane {
-    padding: 22
+    padding: Theme.spaceScreen
 
     background: Rectangle {
         objectName: "card"
         color: Qt.rgba(Theme.panel.r, Theme.panel.g, Theme.panel.b, 0.95)
-        radius: 16
+        radius: Theme.radiusCard
         antialiasing: true
         border.width: 1
         border.color: Theme.hairline(0.1)

@@ -19,30 +19,38 @@ Item {
     readonly property FindingsList findings: cleaner.list
     property bool showHistory: false
 
+    // The least height the screen needs: the headline, the cards at their least and the status
+    // line. The window scrolls the screen when it is shorter than this.
+    readonly property real minimumHeight: headline.implicitHeight + headline.Layout.topMargin
+                                          + cards.Layout.minimumHeight
+                                          + status.Layout.minimumHeight + 2 * column.spacing
+
     ColumnLayout {
+        id: column
         anchors.fill: parent
-        spacing: 22
+        spacing: Theme.spaceScreen
 
         // Headline
         RowLayout {
+            id: headline
             Layout.fillWidth: true
-            Layout.topMargin: 22
-            spacing: 8
+            Layout.topMargin: Theme.spaceScreen
+            spacing: Theme.spaceLabel
 
             Column {
                 Layout.alignment: Qt.AlignBottom
-                spacing: 10
+                spacing: Theme.spaceTight
                 Text {
                     text: qsTr("A little room.")
                     color: Theme.text
-                    font.pixelSize: 45
+                    font.pixelSize: Theme.fontHeadline
                     font.letterSpacing: -2
                 }
                 Text {
                     objectName: "headlineSecond"
                     text: qsTr("A clearer Mac.")
                     color: Theme.muted
-                    font.pixelSize: 45
+                    font.pixelSize: Theme.fontHeadline
                     font.letterSpacing: -2
                 }
             }
@@ -56,34 +64,51 @@ Item {
                     objectName: "headlineTotal"
                     anchors.right: parent.right
                     text: view.cleaner.scanned ? view.findings.totalText : qsTr("Ready to look around")
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     color: Theme.text
-                    font.pixelSize: 24
+                    font.pixelSize: Theme.fontFigure
                 }
                 Text {
                     anchors.right: parent.right
                     text: qsTr("REVIEWABLE · NEVER AUTOMATIC")
                     color: Theme.lime
-                    font.pixelSize: 9
+                    font.pixelSize: Theme.fontEyebrow
                     font.letterSpacing: 1.4
                 }
             }
         }
 
-        // The two cards
+        // The two cards. Where the screen is short, the control card scrolls its content and the
+        // findings list gets shorter, so the buttons and the status line stay in the window.
         RowLayout {
+            id: cards
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: 20
+            Layout.minimumHeight: Math.max(controlCard.Layout.minimumHeight,
+                                             findings.minimumHeight + 2 * Theme.spaceScreen)
+            spacing: Theme.spaceCards
 
             Surface {
+                id: controlCard
                 objectName: "controlCard"
                 Layout.alignment: Qt.AlignTop
                 // 244 of content; wrapped texts would otherwise ask for their unwrapped width.
                 Layout.preferredWidth: 244 + leftPadding + rightPadding
-                ControlCard {
+                contentHeight: controls.implicitHeight
+                Layout.maximumHeight: cards.height
+                // Enough to show the scan button's first rows scrolled into view.
+                Layout.minimumHeight: 160
+                ThemeScroll {
+                    id: controls
+                    objectName: "controlScroll"
                     anchors.fill: parent
-                    cleaner: view.cleaner
-                    onHistoryRequested: view.showHistory = true
+                    keepInView: controlContent.stopSlot
+                    ControlCard {
+                        id: controlContent
+                        cleaner: view.cleaner
+                        onHistoryRequested: view.showHistory = true
+                    }
                 }
             }
             Surface {
@@ -91,6 +116,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 FindingsCard {
+                    id: findings
                     anchors.fill: parent
                     cleaner: view.cleaner
                     list: view.findings
@@ -100,12 +126,15 @@ Item {
 
         // Status line
         Text {
+            id: status
             objectName: "statusLine"
             Layout.fillWidth: true
-            Layout.minimumHeight: 32
+            Layout.minimumHeight: Math.max(32, implicitHeight)
             text: view.cleaner.message
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             color: Theme.muted
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontNote
             wrapMode: Text.Wrap
             maximumLineCount: 3
             elide: Text.ElideRight

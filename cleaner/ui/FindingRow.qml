@@ -1,7 +1,8 @@
 // FindingRow: one finding in the findings card: its check box, name with the "REVIEW CAREFULLY"
 // and "APP RUNNING" tags, location (home shown as "~", selectable), reason, size and the
-// folder button that reveals it; a faint divider below. A delegate of FindingsList.
-// Properties: cleaner (the CleanerModel), list (the FindingsList), and the list's roles.
+// folder button that reveals it; a faint divider below. A delegate of FindingsList in a
+// ThemeList, which works its check box and folder button from the keyboard (`actions`).
+// Properties: cleaner (the CleanerModel), and the list's roles.
 import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
@@ -11,10 +12,10 @@ import Qivo.Cleaner
 Item {
     id: row
     required property CleanerModel cleaner
-    required property FindingsList list
     required property int index
     required property string findingId
     required property string name
+    required property string path
     required property string location
     required property string reason
     required property bool caution
@@ -23,6 +24,14 @@ Item {
     required property bool selected
 
     objectName: "findingRow"
+    readonly property var actions: [check, reveal]
+    // The current row has the keyboard while the list has it; a screen reader names it.
+    Accessible.role: Accessible.ListItem
+    Accessible.name: qsTr("%1, %2").arg(row.name).arg(row.sizeText)
+    // A row waiting for reuse is hidden, or a screen reader would still find the finding it
+    // showed last.
+    ListView.onPooled: visible = false
+    ListView.onReused: visible = true
     implicitHeight: content.implicitHeight + 32 + divider.height
 
     RowLayout {
@@ -32,26 +41,30 @@ Item {
         anchors.top: parent.top
         anchors.topMargin: 16
         anchors.rightMargin: 24
-        spacing: 12
+        spacing: Theme.spaceRow
 
         ThemeCheckBox {
+            id: check
             objectName: "rowCheck"
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 3
+            focusPolicy: Qt.NoFocus
+            ringShown: row.ListView.view.currentAction === check
             checked: row.selected
             enabled: !row.blocked && !row.cleaner.busy
             onToggled: row.cleaner.setSelected(row.findingId, checked)
             Accessible.name: qsTr("Select %1").arg(row.name)
+            Accessible.description: row.sizeText
         }
 
         ColumnLayout {
             Layout.alignment: Qt.AlignTop
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.spaceLine
 
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 8
+                spacing: Theme.spaceLabel
 
                 Text {
                     objectName: "rowName"
@@ -61,7 +74,7 @@ Item {
                     Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: row.name
                     color: Theme.text
-                    font.pixelSize: 13
+                    font.pixelSize: Theme.fontLead
                     font.weight: Font.Medium
                     elide: Text.ElideMiddle
                     maximumLineCount: 1
@@ -71,7 +84,7 @@ Item {
                     visible: row.caution
                     text: qsTr("REVIEW CAREFULLY")
                     color: Theme.orange
-                    font.pixelSize: 8
+                    font.pixelSize: Theme.fontTag
                     font.weight: Font.DemiBold
                 }
                 Text {
@@ -79,7 +92,7 @@ Item {
                     visible: row.blocked
                     text: qsTr("APP RUNNING")
                     color: Theme.orange
-                    font.pixelSize: 8
+                    font.pixelSize: Theme.fontTag
                 }
             }
 
@@ -92,7 +105,7 @@ Item {
                 clip: true
                 text: row.location
                 color: Theme.muted
-                font.pixelSize: 10
+                font.pixelSize: Theme.fontCaption
                 wrapMode: TextEdit.WrapAnywhere
                 readOnly: true
                 selectByMouse: true
@@ -109,7 +122,7 @@ Item {
                 Layout.fillWidth: true
                 text: row.reason
                 color: Theme.muted
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontNote
                 lineHeight: 16  // the font's line spacing and 3
                 lineHeightMode: Text.FixedHeight
                 wrapMode: Text.Wrap
@@ -118,22 +131,28 @@ Item {
 
         ColumnLayout {
             Layout.alignment: Qt.AlignTop
-            spacing: 10
+            spacing: Theme.spaceTight
 
             Text {
                 objectName: "rowSize"
                 Layout.alignment: Qt.AlignRight
                 text: row.sizeText
                 color: Theme.text
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontBody
             }
             PlainButton {
+                id: reveal
                 objectName: "revealButton"
                 Layout.alignment: Qt.AlignRight
+                focusPolicy: Qt.NoFocus
+                ringShown: row.ListView.view.currentAction === reveal
                 symbol: "folder"
                 foreground: Theme.muted
-                onClicked: row.list.reveal(row.index)
+                onClicked: row.cleaner.reveal(row.path)
+                Accessible.name: revealTip.text
+                Accessible.description: row.name
                 HoverTip {
+                    id: revealTip
                     objectName: "revealTip"
                     text: qsTr("Reveal in Finder")
                 }

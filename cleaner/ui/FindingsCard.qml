@@ -1,6 +1,7 @@
 // FindingsCard: the Cleaner's right card, where a scan's findings are reviewed. The toolbar
 // ("Select all", the category and sort pickers), the info line, the list of findings (or the
 // empty state when there are none at all) and the footer with the selection and "Move to Trash".
+// The list is one stop of the Tab order; the arrows choose a row, Space checks it (ThemeList).
 // Properties: cleaner (the CleanerModel), list (its FindingsList).
 import QtQuick
 import QtQuick.Controls.Basic
@@ -12,13 +13,18 @@ ColumnLayout {
     id: card
     required property CleanerModel cleaner
     required property FindingsList list
+    // The least height the card's content needs: a short list on a small screen.
+    readonly property real minimumHeight: toolbar.implicitHeight + infoLine.implicitHeight
+                                          + listArea.Layout.minimumHeight + footer.implicitHeight
+                                          + 3 * spacing
 
-    spacing: 14
+    spacing: Theme.spaceGrid
 
     // Toolbar
     RowLayout {
+        id: toolbar
         Layout.fillWidth: true
-        spacing: 12
+        spacing: Theme.spaceRow
 
         ThemeCheckBox {
             objectName: "selectAllCheck"
@@ -30,6 +36,7 @@ ColumnLayout {
         ThemePicker {
             objectName: "categoryPicker"
             Layout.preferredWidth: 165
+            Accessible.name: qsTr("Category")
             // Entry 0, "All findings", stands for the empty filter.
             model: card.list.categories
             currentIndex: card.cleaner.category === "" ? 0 : card.list.categories.indexOf(card.cleaner.category)
@@ -45,6 +52,7 @@ ColumnLayout {
         ThemePicker {
             objectName: "sortPicker"
             Layout.preferredWidth: 142
+            Accessible.name: qsTr("Sort")
             model: [qsTr("Largest first"), qsTr("Smallest first")]
             currentIndex: card.cleaner.smallestFirst ? 1 : 0
             onActivated: index => card.cleaner.smallestFirst = index === 1
@@ -56,13 +64,14 @@ ColumnLayout {
 
     // Info line
     RowLayout {
+        id: infoLine
         Layout.fillWidth: true
 
         Text {
             objectName: "infoLine"
             text: qsTr("%1 items · bulk selection applies to this filter").arg(card.list.count)
             color: Theme.muted
-            font.pixelSize: 10
+            font.pixelSize: Theme.fontCaption
         }
         Item {
             Layout.fillWidth: true
@@ -71,16 +80,18 @@ ColumnLayout {
             objectName: "clearSelectionButton"
             text: qsTr("Clear selection")
             foreground: Theme.muted
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontNote
             onClicked: card.cleaner.clearSelection()
         }
     }
 
     // The findings
     Item {
+        id: listArea
         Layout.fillWidth: true
         Layout.fillHeight: true
-        Layout.minimumHeight: 260
+        // Room for the empty state; the drawn layout gives the list far more.
+        Layout.minimumHeight: emptyState.implicitHeight
 
         ThemeList {
             id: rows
@@ -89,14 +100,16 @@ ColumnLayout {
             clip: true
             model: card.list
             reuseItems: true
+            activeFocusOnTab: count > 0
+            Accessible.name: qsTr("Findings")
             delegate: FindingRow {
                 width: rows.width
                 cleaner: card.cleaner
-                list: card.list
             }
         }
 
         Column {
+            id: emptyState
             objectName: "emptyState"
             anchors.centerIn: parent
             width: parent.width
@@ -116,13 +129,13 @@ ColumnLayout {
                 text: card.cleaner.scanned ? qsTr("Nothing to review here.")
                                            : qsTr("A fresh start begins with a scan.")
                 color: Theme.text
-                font.pixelSize: 16
+                font.pixelSize: Theme.fontCardTitle
             }
             Text {
                 width: parent.width
                 text: qsTr("Documents, passwords, photos, conversations and system files stay outside the scan.")
                 color: Theme.muted
-                font.pixelSize: 12
+                font.pixelSize: Theme.fontBody
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }
@@ -131,13 +144,14 @@ ColumnLayout {
 
     // Footer
     RowLayout {
+        id: footer
         Layout.fillWidth: true
 
         Text {
             objectName: "footerText"
             text: qsTr("%1 selected · %2").arg(card.list.selectedCount).arg(card.list.selectedBytesText)
             color: Theme.muted
-            font.pixelSize: 11
+            font.pixelSize: Theme.fontNote
         }
         Item {
             Layout.fillWidth: true

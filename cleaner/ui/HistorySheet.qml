@@ -21,12 +21,12 @@ Sheet {
         ColumnLayout {
             anchors.fill: parent
             anchors.margins: 30
-            spacing: 20
+            spacing: Theme.spaceCards
 
             Text {
                 text: qsTr("Moved to Trash")
                 color: Theme.text
-                font.pixelSize: 22
+                font.pixelSize: Theme.fontSheetTitle
                 font.weight: Font.Bold
             }
             Text {
@@ -34,7 +34,7 @@ Sheet {
                 Layout.fillWidth: true
                 text: qsTr("Find these items in Finder’s Trash to restore them. Original locations are shown below.")
                 color: Theme.muted
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontLead
                 wrapMode: Text.Wrap
             }
 
@@ -43,16 +43,26 @@ Sheet {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
-                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                ScrollBar.vertical: ThemeScrollBar {
+                    parent: scroller
+                    x: scroller.width - width
+                    height: scroller.availableHeight
+                    needed: true
+                }
                 ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
                 ThemeList {
                     objectName: "historyList"
                     model: sheet.cleaner.history
+                    activeFocusOnTab: count > 0
+                    Accessible.name: qsTr("Moved to Trash")
                     delegate: Item {
                         id: entry
                         required property var modelData
                         required property int index
+                        readonly property var actions: [revealButton]
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: entry.modelData.original
                         objectName: "historyEntry"
                         width: scroller.availableWidth - 16
                         implicitHeight: column.implicitHeight + 16
@@ -61,14 +71,14 @@ Sheet {
                             id: column
                             y: 8
                             width: parent.width
-                            spacing: 6
+                            spacing: Theme.spaceLine
 
                             TextEdit {
                                 objectName: "historyPath"
                                 Layout.fillWidth: true
                                 text: entry.modelData.original
                                 color: Theme.text
-                                font.pixelSize: 13
+                                font.pixelSize: Theme.fontLead
                                 wrapMode: TextEdit.WrapAnywhere
                                 readOnly: true
                                 selectByMouse: true
@@ -76,9 +86,13 @@ Sheet {
                                 selectedTextColor: "black"
                             }
                             OutlineButton {
+                                id: revealButton
                                 objectName: "revealInTrashButton"
+                                focusPolicy: Qt.NoFocus
+                                ringShown: entry.ListView.view.currentAction === revealButton
                                 text: qsTr("Reveal in Trash")
-                                onClicked: FileViewer.reveal(entry.modelData.trashed)
+                                Accessible.description: entry.modelData.original
+                                onClicked: sheet.cleaner.reveal(entry.modelData.trashed)
                             }
                         }
                     }

@@ -4,11 +4,13 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include "cleaner/engine/cleaner_engine.h"
 #include "core/helpers.h"
 #include "platform/dialogs.h"
+#include "platform/file_viewer.h"
 #include "platform/path_text.h"
 #include "platform/preferences.h"
 #include "platform/qt/wording.h"
@@ -147,6 +149,16 @@ void CleanerModel::setSelected(const QString& id, bool on) {
 
 void CleanerModel::clearSelection() {
     setSelectedIds({});
+}
+
+void CleanerModel::reveal(const QString& path) {
+    const QString name =
+        QString::fromStdString(std::filesystem::path(path.toStdString()).filename());
+    platform::fileViewer().reveal(path.toStdString(), [model = QPointer<CleanerModel>(this),
+                                                       name](platform::RevealOutcome outcome) {
+        if (model && outcome == platform::RevealOutcome::failed)
+            model->setMessage(tr("No file manager could show “%1”.").arg(name));
+    });
 }
 
 // --- project folders ---------------------------------------------------------------------------

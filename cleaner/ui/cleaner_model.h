@@ -105,6 +105,9 @@ public:
     // The screen's single check boxes and "Clear selection".
     Q_INVOKABLE void setSelected(const QString& id, bool on);
     Q_INVOKABLE void clearSelection();
+    // Shows `path` selected in the file viewer (a finding, or an item in the Trash); when no
+    // file manager answered and its folder could not be opened either, the status line says so.
+    Q_INVOKABLE void reveal(const QString& path);
 
     // For the screen: the QML-facing forms of the fields.
     QStringList selectedList() const;

@@ -1,11 +1,2 @@
+// Compiled so that the build's meta-object step reads the header and registers its types.
 #include "cleaner/ui/cleaner_qml_types.h"
-
-#include "platform/file_viewer.h"
-
-namespace qivo {
-
-void FileViewerObject::reveal(const QString& path) const {
-    platform::fileViewer().reveal(path.toStdString());
-}
-
-}  // namespace qivo

@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include "core/helpers.h"
-#include "platform/file_viewer.h"
 #include "platform/path_text.h"
 
 namespace qivo {
@@ -82,11 +81,6 @@ QHash<int, QByteArray> FindingsList::roleNames() const {
         {CautionRole, "caution"},   {BlockedRole, "blocked"},   {SizeRole, "size"},
         {SizeTextRole, "sizeText"}, {SelectedRole, "selected"},
     };
-}
-
-void FindingsList::reveal(int row) const {
-    if (const Finding* finding = at(row))
-        platform::fileViewer().reveal(finding->url().native());
 }
 
 QString FindingsList::shortened(const std::string& path, const std::string& home) {

@@ -111,8 +111,6 @@ public:
 
     // The finding shown in `row`.
     const Finding* at(int row) const;
-    // Shows the finding of `row` selected in the file viewer; the outcome is not reported.
-    Q_INVOKABLE void reveal(int row) const;
 
     // `path` with the home folder `home` at its start shown as "~"; other paths unchanged.
     static QString shortened(const std::string& path, const std::string& home);

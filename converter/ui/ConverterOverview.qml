@@ -9,61 +9,69 @@ ColumnLayout {
     id: overview
 
     required property ConverterModel model
+    // The least height the overview needs: the headline, a row of cards and the tagline. The
+    // window scrolls the screen when it is shorter than this.
+    readonly property real minimumHeight: headline.implicitHeight + headline.Layout.topMargin + 200
+                                          + tagline.implicitHeight + 2 * spacing
 
-    spacing: 22
+    spacing: Theme.spaceScreen
 
     ColumnLayout {
+        id: headline
         Layout.topMargin: 30
-        spacing: 10
+        spacing: Theme.spaceTight
         Text {
             text: qsTr("New format.")
-            font.pixelSize: 49
+            font.pixelSize: Theme.fontHeadlineLarge
             font.letterSpacing: -2
             color: Theme.text
         }
         Text {
             text: qsTr("Same possibilities.")
-            font.pixelSize: 49
+            font.pixelSize: Theme.fontHeadlineLarge
             font.letterSpacing: -2
             color: Theme.muted
         }
         Text {
-            Layout.topMargin: 12
+            Layout.topMargin: Theme.spaceRow
             text: qsTr("Useful conversions, beautifully simple. Your files never leave your Mac.")
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontLead
             color: Theme.muted
         }
     }
 
-    Flickable {
-        id: scroller
+    ThemeScroll {
+        objectName: "groupScroll"
         Layout.fillWidth: true
         Layout.fillHeight: true
-        clip: true
-        boundsBehavior: Flickable.StopAtBounds
-        contentWidth: width
-        contentHeight: grid.implicitHeight + 16
+        Layout.minimumHeight: 200
+        barInMargin: false
 
-        GridLayout {
-            id: grid
-            objectName: "groupGrid"
-            x: 5
-            y: 8
-            width: scroller.width - 10
-            columns: 2
-            rowSpacing: 14
-            columnSpacing: 14
+        // The grid with 8 above and below it and 5 at its sides.
+        Item {
+            implicitHeight: grid.implicitHeight + 16
 
-            Repeater {
-                model: overview.model.groups
-                delegate: GroupCard {
-                    required property var modelData
-                    objectName: "groupCard-" + modelData.key
-                    group: modelData
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 10
-                    Layout.minimumWidth: 10
-                    onClicked: overview.model.selectGroup(modelData.name)
+            GridLayout {
+                id: grid
+                objectName: "groupGrid"
+                x: 5
+                y: 8
+                width: parent.width - 10
+                columns: 2
+                rowSpacing: Theme.spaceGrid
+                columnSpacing: Theme.spaceGrid
+
+                Repeater {
+                    model: overview.model.groups
+                    delegate: GroupCard {
+                        required property var modelData
+                        objectName: "groupCard-" + modelData.key
+                        group: modelData
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 10
+                        Layout.minimumWidth: 10
+                        onClicked: overview.model.selectGroup(modelData.name)
+                    }
                 }
             }
         }
@@ -82,10 +90,11 @@ ColumnLayout {
     }
 
     Text {
+        id: tagline
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
         text: qsTr("FREE TO USE · BUILT FOR YOUR MAC")
-        font.pixelSize: 9
+        font.pixelSize: Theme.fontEyebrow
         font.letterSpacing: 1.5
         color: Theme.muted
     }

@@ -15,6 +15,9 @@ Item {
     property ConverterModel model: Converter.shared
 
     readonly property bool inWorkspace: model.group !== ""
+    // The least height the face shown needs; the window scrolls the screen below it.
+    readonly property real minimumHeight: inWorkspace && workspace.item ? workspace.item.minimumHeight
+                                                                        : overview.minimumHeight
     // The chosen group's entry of model.groups (a blank one in the overview).
     readonly property var current: model.groups.find(group => group.name === model.group)
                                    || ({ name: "", key: "", symbol: "", detail: "", outputs: [] })

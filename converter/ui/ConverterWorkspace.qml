@@ -12,10 +12,17 @@ ColumnLayout {
     required property FileRowsModel rows
     required property var group
 
-    spacing: 22
+    // The least height the workspace needs: the top bar, the heading, the cards at their least
+    // and the status line. The window scrolls the screen when it is shorter than this.
+    readonly property real minimumHeight: topBar.implicitHeight + topBar.Layout.topMargin
+                                          + heading.implicitHeight + cards.Layout.minimumHeight
+                                          + status.Layout.minimumHeight + 3 * spacing
+
+    spacing: Theme.spaceScreen
 
     RowLayout {
-        Layout.topMargin: 20
+        id: topBar
+        Layout.topMargin: Theme.spaceCards
         Layout.fillWidth: true
         PlainButton {
             objectName: "allConversionsButton"
@@ -29,26 +36,27 @@ ColumnLayout {
         Text {
             objectName: "fileCount"
             text: qsTr("%1 FILES").arg(workspace.rows.count)
-            font.pixelSize: 10
+            font.pixelSize: Theme.fontCaption
             font.letterSpacing: 1.5
             color: Theme.muted
         }
     }
 
     RowLayout {
+        id: heading
         Layout.fillWidth: true
         ColumnLayout {
             spacing: 9
             Text {
                 objectName: "workspaceHeading"
                 text: qsTr("%1. Reimagined.").arg(workspace.group.name)
-                font.pixelSize: 40
+                font.pixelSize: Theme.fontHeading
                 font.letterSpacing: -1.7
                 color: Theme.text
             }
             Text {
                 text: workspace.group.detail
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontLead
                 color: Theme.muted
             }
         }
@@ -61,18 +69,25 @@ ColumnLayout {
         }
     }
 
+    // Where the screen is short, the options card scrolls its options and the file list gets
+    // shorter, so the buttons and the status line stay in the window.
     RowLayout {
+        id: cards
         Layout.fillWidth: true
         Layout.fillHeight: true
-        spacing: 20
+        Layout.minimumHeight: Math.max(options.minimumHeight, files.minimumHeight)
+        spacing: Theme.spaceCards
         OptionsCard {
+            id: options
             objectName: "optionsCard"
             Layout.alignment: Qt.AlignTop
+            Layout.maximumHeight: cards.height
             model: workspace.model
             group: workspace.group
             hasFiles: workspace.rows.count > 0
         }
         FileCard {
+            id: files
             objectName: "fileCard"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -82,11 +97,14 @@ ColumnLayout {
     }
 
     Text {
+        id: status
         objectName: "statusLine"
         Layout.fillWidth: true
-        Layout.minimumHeight: 32
+        Layout.minimumHeight: Math.max(32, implicitHeight)
         text: workspace.model.message
-        font.pixelSize: 11
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+        font.pixelSize: Theme.fontNote
         color: Theme.muted
         wrapMode: Text.Wrap
         verticalAlignment: Text.AlignVCenter

@@ -5,7 +5,8 @@ import Qivo.Theme
 import Qivo.Converter
 
 // The right card of the workspace: the input files with their states and actions, and the
-// actions on all results.
+// actions on all results. The list is one stop of the Tab order; the arrows choose a row and
+// its button, Space works it (ThemeList).
 Surface {
     id: card
 
@@ -13,16 +14,22 @@ Surface {
     required property FileRowsModel rows
 
     readonly property bool busy: model.busy
+    // The least height the card needs: a short list on a small screen.
+    readonly property real minimumHeight: header.implicitHeight + list.Layout.minimumHeight
+                                          + (resultsBar.visible ? resultsBar.implicitHeight + column.spacing : 0)
+                                          + column.spacing + topPadding + bottomPadding
 
     ColumnLayout {
+        id: column
         anchors.fill: parent
-        spacing: 12
+        spacing: Theme.spaceRow
 
         RowLayout {
+            id: header
             Layout.fillWidth: true
             Text {
                 text: qsTr("YOUR FILES")
-                font.pixelSize: 10
+                font.pixelSize: Theme.fontCaption
                 font.letterSpacing: 1.5
                 color: Theme.muted
             }
@@ -33,6 +40,7 @@ Surface {
                 foreground: Theme.muted
                 enabled: !card.busy
                 onClicked: card.model.clear()
+                Accessible.name: qsTr("Clear files")
             }
         }
 
@@ -41,9 +49,12 @@ Surface {
             objectName: "fileList"
             Layout.fillWidth: true
             Layout.fillHeight: true
+            Layout.minimumHeight: 120
             clip: true
             model: card.rows
             reuseItems: true
+            activeFocusOnTab: count > 0
+            Accessible.name: qsTr("Your files")
             delegate: FileRow {
                 width: ListView.view.width
                 converter: card.model
@@ -56,7 +67,7 @@ Surface {
                 visible: card.rows.count === 0
                 width: list.width
                 height: Math.max(270, implicitHeight)
-                spacing: 18
+                spacing: Theme.spaceStack
                 Item { Layout.fillHeight: true }
                 Symbol {
                     Layout.alignment: Qt.AlignHCenter
@@ -68,13 +79,13 @@ Surface {
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Drop something in.")
-                    font.pixelSize: 20
+                    font.pixelSize: Theme.fontTitle
                     color: Theme.text
                 }
                 Text {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Your next format is a few clicks away.")
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontBody
                     color: Theme.muted
                 }
                 OutlineButton {
@@ -88,6 +99,7 @@ Surface {
         }
 
         RowLayout {
+            id: resultsBar
             objectName: "resultsBar"
             visible: card.model.results.length > 0
             Layout.fillWidth: true

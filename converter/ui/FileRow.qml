@@ -5,6 +5,7 @@ import Qivo.Theme
 import Qivo.Converter
 
 // One input file in the file card: its icon, name and status, and what can be done with it.
+// Its buttons take no focus of their own: the list works them from the keyboard (`actions`).
 Item {
     id: row
 
@@ -21,6 +22,13 @@ Item {
     required property bool saved
 
     readonly property bool busy: converter.busy
+    readonly property var actions: [preview, save, up, down, remove]
+    Accessible.role: Accessible.ListItem
+    Accessible.name: qsTr("%1, %2").arg(row.name).arg(row.status)
+    // A row waiting for reuse is hidden, or a screen reader would still find the file it
+    // showed last.
+    ListView.onPooled: visible = false
+    ListView.onReused: visible = true
 
     implicitHeight: line.implicitHeight + 34 + divider.height
 
@@ -31,7 +39,7 @@ Item {
         anchors.top: parent.top
         anchors.topMargin: 17
         anchors.rightMargin: 22
-        spacing: 12
+        spacing: Theme.spaceRow
 
         Image {
             objectName: "fileIcon"
@@ -44,12 +52,12 @@ Item {
         }
         ColumnLayout {
             Layout.fillWidth: true
-            spacing: 6
+            spacing: Theme.spaceLine
             Text {
                 objectName: "fileName"
                 Layout.fillWidth: true
                 text: row.name
-                font.pixelSize: 13
+                font.pixelSize: Theme.fontLead
                 color: Theme.text
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
@@ -58,7 +66,7 @@ Item {
                 objectName: "fileStatus"
                 Layout.fillWidth: true
                 text: row.status
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontNote
                 color: row.hasOutputs ? Theme.lime : Theme.muted
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
@@ -68,13 +76,21 @@ Item {
 
         // Results: look at them or save this row's copies.
         OutlineButton {
+            id: preview
             objectName: "previewButton"
+            focusPolicy: Qt.NoFocus
+            ringShown: row.ListView.view.currentAction === preview
+            Accessible.description: row.name
             visible: row.hasOutputs
             text: qsTr("Preview")
             onClicked: row.converter.showPaths(row.outputs)
         }
         OutlineButton {
+            id: save
             objectName: "saveButton"
+            focusPolicy: Qt.NoFocus
+            ringShown: row.ListView.view.currentAction === save
+            Accessible.description: row.name
             visible: row.hasOutputs
             text: row.saved ? qsTr("Saved") : qsTr("Save")
             enabled: !row.saved && !row.busy
@@ -83,21 +99,33 @@ Item {
 
         // No results yet: arrange the inputs.
         PlainButton {
+            id: up
             objectName: "upButton"
+            focusPolicy: Qt.NoFocus
+            ringShown: row.ListView.view.currentAction === up
+            Accessible.description: row.name
             visible: !row.hasOutputs && !row.busy && row.index > 0
             symbol: "chevron.up"
             Accessible.name: qsTr("Move up")
             onClicked: row.converter.reorder(row.index, row.index - 1)
         }
         PlainButton {
+            id: down
             objectName: "downButton"
+            focusPolicy: Qt.NoFocus
+            ringShown: row.ListView.view.currentAction === down
+            Accessible.description: row.name
             visible: !row.hasOutputs && !row.busy && row.index + 1 < row.total
             symbol: "chevron.down"
             Accessible.name: qsTr("Move down")
             onClicked: row.converter.reorder(row.index, row.index + 1)
         }
         PlainButton {
+            id: remove
             objectName: "removeButton"
+            focusPolicy: Qt.NoFocus
+            ringShown: row.ListView.view.currentAction === remove
+            Accessible.description: row.name
             visible: !row.hasOutputs && !row.busy
             symbol: "xmark"
             foreground: Theme.muted

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Qivo.Theme
 
 // One conversion group on the overview: its symbol, name and detail on a card that lifts and
-// lights up while the pointer is over it.
+// lights up while the pointer is over it. Space opens it from the keyboard (the focus ring
+// shows), as does a screen reader's Press action.
 AbstractButton {
     id: card
 
@@ -16,6 +17,8 @@ AbstractButton {
     implicitWidth: face.implicitWidth
     implicitHeight: face.implicitHeight
     Accessible.name: group.name
+    Accessible.description: group.detail
+    Accessible.onPressAction: clicked()
 
     background: null
     contentItem: Item {
@@ -26,7 +29,7 @@ AbstractButton {
             height: parent.height
             implicitWidth: content.implicitWidth + 48
             implicitHeight: content.implicitHeight + 48
-            radius: 15
+            radius: Theme.radiusGroupCard
             color: card.hovered ? Qt.rgba(1, 1, 1, 0.07) : Theme.panel
             border.width: 1
             border.color: card.hovered ? Qt.rgba(Theme.lime.r, Theme.lime.g, Theme.lime.b, 0.45)
@@ -36,6 +39,11 @@ AbstractButton {
             }
             Behavior on color { ColorAnimation { duration: 250; easing.type: Easing.OutQuad } }
             Behavior on border.color { ColorAnimation { duration: 250; easing.type: Easing.OutQuad } }
+
+            FocusRing {
+                shown: card.visualFocus
+                radius: Theme.radiusGroupCard
+            }
 
             ColumnLayout {
                 id: content
@@ -62,7 +70,7 @@ AbstractButton {
                 }
                 Text {
                     text: card.group.name
-                    font.pixelSize: 20
+                    font.pixelSize: Theme.fontTitle
                     color: Theme.text
                 }
                 Text {
@@ -71,7 +79,7 @@ AbstractButton {
                     // A group that cannot convert here says what to install instead.
                     readonly property string missing: card.group.missing || ""
                     text: missing !== "" ? missing : card.group.detail
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontBody
                     color: missing !== "" ? Theme.orange : Theme.muted
                     wrapMode: Text.Wrap
                     maximumLineCount: 2

@@ -58,48 +58,20 @@ Sheet {
 
             RowLayout {
                 Layout.fillWidth: true
-                spacing: 10
+                spacing: Theme.spaceTight
 
                 ThemePicker {
                     id: picker
                     objectName: "previewPicker"
+                    Accessible.name: qsTr("Preview")
+                    // Each result by its file name, shortened in the middle when long.
+                    entryLabel: file => PreviewFiles.fileName(file)
+                    entryElide: Text.ElideMiddle
                     Layout.preferredWidth: 380
                     Layout.maximumWidth: 380
                     model: sheet.model.previewFiles
                     displayText: PreviewFiles.fileName(sheet.model.preview)
                     currentIndex: sheet.model.previewFiles.indexOf(sheet.model.preview)
-                    delegate: ItemDelegate {
-                        id: entry
-                        required property var modelData
-                        required property int index
-                        width: ListView.view ? ListView.view.width : implicitWidth
-                        hoverEnabled: true
-                        leftPadding: 28
-                        topPadding: 6
-                        bottomPadding: 6
-                        highlighted: picker.highlightedIndex === index
-                        contentItem: Text {
-                            text: PreviewFiles.fileName(entry.modelData)
-                            font: picker.font
-                            color: Theme.text
-                            elide: Text.ElideMiddle
-                            verticalAlignment: Text.AlignVCenter
-                        }
-                        background: Rectangle {
-                            radius: 5
-                            color: entry.highlighted ? Theme.hairline(0.1) : "transparent"
-                            Symbol {
-                                anchors.left: parent.left
-                                anchors.leftMargin: 8
-                                anchors.verticalCenter: parent.verticalCenter
-                                visible: picker.currentIndex === entry.index
-                                name: "checkmark"
-                                color: Theme.lime
-                                size: 12
-                                weight: "semibold"
-                            }
-                        }
-                    }
                     onActivated: (index) => sheet.model.preview = sheet.model.previewFiles[index]
                 }
                 Item {
@@ -140,7 +112,7 @@ Sheet {
                 Layout.alignment: Qt.AlignHCenter
                 text: qsTr("Temporary preview · Save a copy to keep it")
                 color: Theme.muted
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontNote
             }
         }
     }

@@ -118,6 +118,21 @@ QObject* QuickTestSupport::watchFrames(QQuickItem* item) const {
     return watch;
 }
 
+bool QuickTestSupport::shownWhole(QQuickItem* item) const {
+    QQuickWindow* window = item ? item->window() : nullptr;
+    if (!window || !item->isVisible())
+        return false;
+    // Half a pixel of slack for edges that fall between pixels.
+    const QRectF box = item->mapRectToScene(item->boundingRect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (!QRectF(0, 0, window->width(), window->height()).contains(box))
+        return false;
+    for (QQuickItem* above = item->parentItem(); above; above = above->parentItem()) {
+        if (above->clip() && !above->mapRectToScene(above->boundingRect()).contains(box))
+            return false;
+    }
+    return true;
+}
+
 bool QuickTestSupport::dropUris(QQuickItem* item, const QStringList& uris) const {
     QList<QUrl> urls;
     for (const QString& uri : uris)

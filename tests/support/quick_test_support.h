@@ -22,6 +22,9 @@
 //                                    (tests/support/frame_watch.h)
 //   QivoTest.watchdog(ms)            from now on the program fails at once when its main thread
 //                                    does not answer for `ms` (tests/support/watchdog.h); 0 stops
+//   QivoTest.shotFolder              where screenshots go (QIVO_SHOTS), "" when not asked for
+//   QivoTest.shownWhole(item)        the item shows and is drawn whole: inside its window and
+//                                    inside every area above it that clips
 
 #include <QColor>
 #include <QList>
@@ -47,6 +50,7 @@ class QuickTestSupport : public QObject {
     Q_PROPERTY(QString root READ root CONSTANT)
     Q_PROPERTY(QString home READ home CONSTANT)
     Q_PROPERTY(QString tmp READ tmp CONSTANT)
+    Q_PROPERTY(QString shotFolder READ shotFolder CONSTANT)
 
 public:
     QuickTestSupport(QString root, ScriptedDialogs& dialogs, QObject* parent = nullptr);
@@ -55,6 +59,7 @@ public:
     QString root() const { return m_root; }
     QString home() const { return m_root + QStringLiteral("/home"); }
     QString tmp() const { return m_root + QStringLiteral("/tmp"); }
+    QString shotFolder() const { return qEnvironmentVariable("QIVO_SHOTS"); }
 
     Q_INVOKABLE bool editionIsCleaner(const QString& programName) const;
     Q_INVOKABLE void answerPanels(const QVariantList& answers);
@@ -72,6 +77,7 @@ public:
     Q_INVOKABLE int serverConnections() const;
     Q_INVOKABLE QObject* watchFrames(QQuickItem* item) const;
     Q_INVOKABLE void watchdog(int milliseconds);
+    Q_INVOKABLE bool shownWhole(QQuickItem* item) const;
 
 private:
     bool deliverDrop(QQuickItem* item, const QList<QUrl>& urls) const;

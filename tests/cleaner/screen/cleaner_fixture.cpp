@@ -20,19 +20,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Remembers what it was asked to show instead of opening a file manager.
+// Remembers what it was asked to show instead of opening a file manager; answers that it was
+// shown, or, when told to fail, that neither a file manager nor the folder's handler could.
 class RecordingFileViewer final : public qivo::platform::FileViewer {
 public:
-    explicit RecordingFileViewer(QStringList& record) : m_record(record) {}
+    RecordingFileViewer(QStringList& record, const bool& fail) : m_record(record), m_fail(fail) {}
     void reveal(const std::string& path,
                 std::function<void(qivo::platform::RevealOutcome)> done) override {
         m_record.push_back(QString::fromStdString(path));
         if (done)
-            done(qivo::platform::RevealOutcome::shownSelected);
+            done(m_fail ? qivo::platform::RevealOutcome::failed
+                        : qivo::platform::RevealOutcome::shownSelected);
     }
 
 private:
     QStringList& m_record;
+    const bool& m_fail;
 };
 
 // Holds scans at their start until released, so a test can look at a running scan.
@@ -57,7 +60,8 @@ class Fixture : public QObject {
 
 public:
     Fixture() {
-        qivo::platform::installFileViewer(std::make_unique<RecordingFileViewer>(m_revealed));
+        qivo::platform::installFileViewer(
+            std::make_unique<RecordingFileViewer>(m_revealed, m_failReveals));
     }
     ~Fixture() override { qivo::platform::installFileViewer(nullptr); }
 
@@ -161,6 +165,7 @@ public:
         m_temporary.clear();
         fs::create_directories(homePath() / "Library/Containers");
         m_revealed.clear();
+        m_failReveals = false;
     }
 
     // Old caches in three categories: App caches, Logs (one that belongs to a running app)
@@ -246,6 +251,7 @@ public:
     }
 
     Q_INVOKABLE QStringList revealed() const { return m_revealed; }
+    Q_INVOKABLE void failReveals(bool fail) { m_failReveals = fail; }
 
     // Scans wait at their start, or (with leftovers) when the known locations are done.
     Q_INVOKABLE void holdScans() { m_gate->set(true); }
@@ -270,6 +276,7 @@ private:
     std::vector<qivo::CleanerModel*> m_models;
     std::vector<fs::path> m_temporary;
     QStringList m_revealed;
+    bool m_failReveals = false;
 };
 
 void registerFixture() {

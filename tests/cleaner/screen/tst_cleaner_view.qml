@@ -45,6 +45,8 @@ TestCase {
         view = createTemporaryObject(screen, root, { cleaner: cleaner })
         verify(view)
         waitForItemPolished(view)
+        // The cards settle their sizes in the first frame.
+        waitForRendering(view)
     }
 
     function child(name, parent) {
@@ -203,6 +205,8 @@ TestCase {
         const frames = QivoTest.watchFrames(view)
         scanToEnd()
         compare(view.findings.count, 3001)
+        // The sorted list is drawn first; then nothing more may be.
+        waitForRendering(view)
         tryVerify(() => frames.quietFor() >= 500, 20000, "the window settles after the scan")
         frames.reset()
         wait(3000)
@@ -326,10 +330,15 @@ TestCase {
         verify(!scan.enabled)
         verify(scan.spinning)
         compare(scan.text, "Scan my Mac")
+        waitForRendering(view)
+        mouseMove(stop, stop.width / 2, stop.height / 2)
         mouseClick(stop)
-        verify(!stop.visible)
         verify(!cleaner.busy)
         compare(scan.text, "Scan again")
+        // Its place stays, disabled, while the pointer is on it.
+        verify(stop.visible && !stop.enabled)
+        mouseMove(view, 2, 2)
+        tryVerify(() => !stop.visible)
         CleanerFixture.releaseScans()
 
         scanToEnd()
@@ -369,6 +378,143 @@ TestCase {
         verify(!progress.visible, "gone with the move")
         compare(cleaner.moveDone, 3)
         compare(cleaner.moveTotal, 3)
+    }
+
+    // A scan that ends just before a click on "Stop scan": the button below stays where it was,
+    // so the click opens no folder chooser.
+    function test_stopSlotStaysUnderThePointer() {
+        CleanerFixture.makeHome()
+        open()
+        QivoTest.resetDialogs()
+        const stop = child("stopButton")
+        const add = child("addProjectsButton")
+        const addAt = () => add.mapToItem(view, 0, 0).y
+        const before = addAt()
+        CleanerFixture.holdScans()
+        mouseClick(child("scanButton"))
+        tryVerify(() => stop.visible)
+        tryVerify(() => addAt() > before, 5000, "the button below makes room for Stop scan")
+        const during = addAt()
+        mouseMove(stop, stop.width / 2, stop.height / 2)
+        CleanerFixture.releaseScans()
+        tryVerify(() => !cleaner.busy, 30000, "the scan did not end")
+        // Two frames: the cards settle their sizes within them.
+        waitForRendering(view)
+        waitForRendering(view)
+        verify(stop.visible && !stop.enabled, "the slot stays, disabled")
+        compare(addAt(), during, "nothing moved under the pointer")
+        mouseClick(stop)
+        compare(QivoTest.panelCount(), 0, "no folder chooser opened")
+        mouseMove(view, 2, 2)
+        tryVerify(() => !stop.visible, 5000, "the slot goes once the pointer leaves")
+        tryVerify(() => addAt() === before, 5000, "the button below moves back up")
+    }
+
+    // The name of the item that has the keyboard (a list's, while one of its rows has it).
+    function focused() {
+        const item = view.Window.activeFocusItem
+        if (!item)
+            return ""
+        return item.ListView.view ? item.ListView.view.objectName : item.objectName
+    }
+
+    // Presses Tab until the item named `name` has the keyboard.
+    function tabTo(name) {
+        for (let i = 0; i < 40 && focused() !== name; ++i)
+            keyClick(Qt.Key_Tab)
+        compare(focused(), name, "Tab reaches " + name)
+    }
+
+    // The names Tab visits, from the first control of the screen round to it again.
+    function tabRound() {
+        child("leftoversCheck").forceActiveFocus(Qt.TabFocusReason)
+        const names = [focused()]
+        for (let i = 0; i < 40; ++i) {
+            keyClick(Qt.Key_Tab)
+            if (focused() === names[0])
+                return names
+            names.push(focused())
+        }
+        fail("Tab never came round: " + names)
+    }
+
+    function test_tabOrderFollowsReading() {
+        CleanerFixture.makeHome()
+        open()
+        compare(tabRound(), ["leftoversCheck", "scanButton", "addProjectsButton", "categoryPicker",
+                             "sortPicker", "clearSelectionButton"])
+        scanToEnd()
+        toggle("com.example.alpha")
+        moveSelectedAndConfirm()
+        compare(tabRound(), ["leftoversCheck", "scanButton", "addProjectsButton", "historyButton",
+                             "selectAllCheck", "categoryPicker", "sortPicker", "clearSelectionButton",
+                             "findingsListView"])
+        toggle("com.example.beta")
+        compare(tabRound().slice(-2), ["findingsListView", "moveButton"])
+    }
+
+    // Scan, select, confirm and move, then read the history, with the keyboard alone.
+    function test_keyboardOnlyRoad() {
+        CleanerFixture.makeHome()
+        open()
+        tabTo("scanButton")
+        verify(findChild(child("scanButton"), "focusRing").visible, "the ring shows where Space acts")
+        keyClick(Qt.Key_Space)
+        tryVerify(() => cleaner.scanned && !cleaner.busy, 30000, "the scan did not end")
+        compare(view.findings.count, 7)
+
+        // The list is one stop: Space checks the current row, Down moves to the next.
+        tabTo("findingsListView")
+        const rows = child("findingsListView")
+        compare(rows.currentIndex, 0)
+        keyClick(Qt.Key_Space)
+        keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Space)
+        compare(view.findings.selectedCount, 2)
+        const chosen = [rows.itemAtIndex(0).name, rows.itemAtIndex(1).name].sort()
+
+        // The confirmation opens on Cancel: Return keeps everything.
+        tabTo("moveButton")
+        keyClick(Qt.Key_Space)
+        const confirm = child("confirmAlert")
+        tryVerify(() => confirm.opened)
+        tryVerify(() => alertButton("confirmAlert", 0).activeFocus, 2000, "Cancel has the keyboard")
+        keyClick(Qt.Key_Return)
+        tryVerify(() => !confirm.visible)
+        verify(!cleaner.busy)
+        compare(CleanerFixture.trashed(), [])
+
+        // Tab to "Move to Trash" and press Space.
+        keyClick(Qt.Key_Space)
+        tryVerify(() => confirm.opened)
+        tryVerify(() => alertButton("confirmAlert", 0).activeFocus)
+        keyClick(Qt.Key_Tab)
+        verify(alertButton("confirmAlert", 1).activeFocus)
+        keyClick(Qt.Key_Space)
+        tryVerify(() => !cleaner.busy && CleanerFixture.trashed().length === 2, 30000)
+        compare(CleanerFixture.trashed(), chosen)
+
+        // The history opens with Space; its entries reveal with Space; Escape closes it.
+        tabTo("historyButton")
+        keyClick(Qt.Key_Space)
+        const sheet = child("historySheet")
+        tryVerify(() => sheet.opened)
+        tabTo("historyList")
+        keyClick(Qt.Key_Space)
+        compare(CleanerFixture.revealed(), [cleaner.history[0].trashed])
+        keyClick(Qt.Key_Escape)
+        tryVerify(() => !sheet.visible)
+        verify(!view.showHistory)
+    }
+
+    // When no file manager could show an item, the status line says so.
+    function test_revealFailureOnTheStatusLine() {
+        CleanerFixture.makeHome()
+        open()
+        scanToEnd()
+        CleanerFixture.failReveals(true)
+        mouseClick(child("revealButton", row("com.example.alpha")))
+        tryCompare(child("statusLine"), "text", "No file manager could show “com.example.alpha”.")
     }
 
     // The program's catalogue words the texts that name the other platform for Linux.

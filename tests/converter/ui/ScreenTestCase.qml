@@ -115,10 +115,10 @@ TestCase {
         mouseClick(item)
     }
 
+    // Drops the paths on the screen; whether the drop landed. The files are added later, each
+    // on its own turn: wait for them (tryCompare on the list).
     function drop(paths) {
-        const landed = QivoTest.drop(view, paths)
-        wait(20)  // each dropped file is added on its own later turn
-        return landed
+        return QivoTest.drop(view, paths)
     }
 
     // The file names in list order, for tryCompare.

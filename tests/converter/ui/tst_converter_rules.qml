@@ -108,14 +108,14 @@ Item {
             compare(model.files.length, 0)
             // Other schemes are ignored; the local file of the same drop is added.
             verify(QivoTest.dropUris(view, ["https://example.com/a.png", "file://" + encodeURI(first)]))
-            wait(20)
-            compare(names(), ["first.png"])
+            tryCompare(test, "order", ["first.png"])
 
             // While converting, a drop is refused and nothing is kept for later.
             click(child("convertButton"))
             verify(model.busy)
             verify(!drop([second]), "refused while converting")
             tryVerify(() => !model.busy, 60000)
+            // Watched for a moment: nothing the refused drop held arrives later.
             wait(50)
             compare(names(), ["first.png"])
         }

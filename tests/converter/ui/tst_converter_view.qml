@@ -131,11 +131,126 @@ Item {
             tryVerify(() => groupCard("images").visible)
         }
 
+        // The name of the item that has the keyboard (a list's, while one of its rows has it).
+        function focused() {
+            const item = view.Window.activeFocusItem
+            if (!item)
+                return ""
+            return item.ListView.view ? item.ListView.view.objectName : item.objectName
+        }
+
+        // Presses Tab until `item` has the keyboard.
+        function tabTo(item, what) {
+            verify(item, what)
+            for (let i = 0; i < 40 && !item.activeFocus; ++i)
+                keyClick(Qt.Key_Tab)
+            verify(item.activeFocus, "Tab reaches " + what)
+        }
+
+        // The names Tab visits, from `first` round to it again.
+        function tabRound(first) {
+            first.forceActiveFocus(Qt.TabFocusReason)
+            const names = [focused()]
+            for (let i = 0; i < 40; ++i) {
+                keyClick(Qt.Key_Tab)
+                if (focused() === names[0])
+                    return names
+                names.push(focused())
+            }
+            fail("Tab never came round: " + names)
+        }
+
+        function test_tab_order_follows_reading() {
+            // The overview: the cards row by row.
+            compare(tabRound(groupCard("images")), model.groups.map(group => "groupCard-" + group.key))
+            enter("images")
+            compare(tabRound(child("allConversionsButton")),
+                    ["allConversionsButton", "addFilesButton", "formatPicker", "qualitySlider",
+                     "clearButton", "chooseFilesButton"])
+            const inputs = folder("inputs")
+            verify(drop([picture(inputs + "/a.png")]))
+            tryCompare(child("fileList"), "count", 1)
+            compare(tabRound(child("allConversionsButton")),
+                    ["allConversionsButton", "addFilesButton", "formatPicker", "qualitySlider",
+                     "convertButton", "clearButton", "fileList"])
+        }
+
+        // Choose a group, add files, pick a format, convert, preview and save, with the keyboard
+        // alone.
+        function test_keyboard_only_road() {
+            const inputs = folder("inputs")
+            const first = picture(inputs + "/first.png")
+            const second = picture(inputs + "/second.png", "green")
+            const copies = folder("Copies")
+            verify(QivoTest.writeFile(copies + "/.keep", ""))
+
+            tabTo(groupCard("images"), "the Images card")
+            verify(findChild(groupCard("images"), "focusRing").visible, "the card shows its ring")
+            keyClick(Qt.Key_Space)
+            compare(model.group, groupName("images"))
+            tryCompare(child("workspace"), "opacity", 1)
+
+            QivoTest.answerPanels([[first, second]])
+            tabTo(child("addFilesButton"), "Add files")
+            keyClick(Qt.Key_Space)
+            tryCompare(child("fileList"), "count", 2)
+
+            // The format picker opens with Return; the arrows go to JPG, Return chooses it.
+            const picker = child("formatPicker")
+            tabTo(picker, "the format picker")
+            keyClick(Qt.Key_Return)
+            tryVerify(() => picker.popup.opened)
+            const jpg = picker.indexOfValue("jpg")
+            verify(jpg >= 0)
+            while (picker.highlightedIndex < jpg)
+                keyClick(Qt.Key_Down)
+            while (picker.highlightedIndex > jpg)
+                keyClick(Qt.Key_Up)
+            keyClick(Qt.Key_Return)
+            tryVerify(() => !picker.popup.visible)
+            compare(model.format, "jpg")
+
+            tabTo(child("convertButton"), "Convert & preview")
+            keyClick(Qt.Key_Space)
+            tryVerify(() => !model.busy, 120000)
+            compare(model.files.filter(file => file.outputs.length === 1).length, 2)
+
+            // In the list, Space works the current row's first button: Preview. Escape closes.
+            tabTo(child("fileList"), "the file list")
+            keyClick(Qt.Key_Space)
+            const sheet = child("previewSheet")
+            tryVerify(() => sheet.opened)
+            compare(model.previewFiles, model.files[0].outputs)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !sheet.visible)
+            // "Preview all"; the sheet's picker moves to the next result with the arrows.
+            tabTo(child("previewAllButton"), "Preview all")
+            keyClick(Qt.Key_Space)
+            tryVerify(() => sheet.opened)
+            compare(model.preview, model.files[0].outputs[0])
+            const previewPicker = findChild(sheet.contentItem, "previewPicker")
+            tabTo(previewPicker, "the preview picker")
+            keyClick(Qt.Key_Down)
+            compare(model.preview, model.files[1].outputs[0])
+            // "Save all results" from the sheet, then Escape closes it.
+            QivoTest.answerPanels([[copies]])
+            tabTo(findChild(sheet.contentItem, "saveAllButton"), "Save all results")
+            keyClick(Qt.Key_Space)
+            tryVerify(() => !model.busy && !model.hasUnsaved, 60000)
+            verify(QivoTest.exists(copies + "/first-converted.jpg"))
+            verify(QivoTest.exists(copies + "/second-converted.jpg"))
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !sheet.visible)
+            compare(model.preview, "")
+        }
+
         // A still window draws nothing: after a run, and after the preview sheet has closed.
         function test_still_after_run_and_preview() {
             const inputs = folder("inputs")
             const frames = QivoTest.watchFrames(view)
             const still = (when) => {
+                // The last change is drawn first; then nothing more may be.
+                waitForRendering(view)
                 tryVerify(() => frames.quietFor() >= 500, 20000, "the window settles " + when)
                 frames.reset()
                 wait(3000)
