@@ -5,8 +5,10 @@
 // drawing at 60 frames a second as on a display. It prints the longest interval between two
 // frames and the longest the main thread was busy (between two ticks of a 1 ms timer), both
 // while the findings stream and while the user then scrolls the whole list, re-sorts, filters
-// and selects all, and the time from the scan's end to the first frame drawn after it. Aim: no
-// interval above 50 ms, the screen adding at most 20 % to the scan's time (the ratio below).
+// and selects all, and the time from the scan's end to the first frame drawn after it; then, a
+// second after the user's last step, how many frames the still window draws in 3 s. Aim: no
+// interval above 50 ms, the screen adding at most 20 % to the scan's time (the ratio below), no
+// frame from a still window.
 //
 // Usage: qivo_bench_cleaner_screen [pairs]   (needs a display: bench/cleaner-screen.sh)
 
@@ -140,6 +142,7 @@ int screenSide(int argc, char** argv) {
     std::atomic<int> phase{waiting};
     std::atomic<int> frames{0};
     std::atomic<long> firstFrameAfter{-1};
+    long stillFrames = -1;
     Gaps gaps;
     Clock::time_point scanStart, scanEnd;
     long mainCpuStart = 0, mainCpuStreaming = 0;
@@ -219,8 +222,16 @@ int screenSide(int argc, char** argv) {
                 list->setProperty("contentY", 0);
                 break;
             default:
+                // The window is left alone: a second to draw the last step, then 3 s counted.
+                user.stop();
                 phase = done;
-                app.quit();
+                QTimer::singleShot(1000, [&] {
+                    const int start = frames.load();
+                    QTimer::singleShot(3000, [&, start] {
+                        stillFrames = frames.load() - start;
+                        app.quit();
+                    });
+                });
         }
     });
 
@@ -247,10 +258,10 @@ int screenSide(int argc, char** argv) {
     std::printf(
         "scan_ms=%ld findings=%zu longest_frame_streaming_ms=%ld longest_frame_after_ms=%ld "
         "longest_main_streaming_ms=%ld longest_main_after_ms=%ld shown_after_scan_ms=%ld "
-        "main_cpu_streaming_ms=%ld frames=%d\n",
+        "main_cpu_streaming_ms=%ld frames=%d still_frames_3s=%ld\n",
         ms(scanEnd - scanStart), model->findings().size(), gaps.frameStreaming.load(),
         gaps.frameAfter.load(), gaps.mainStreaming.load(), gaps.mainAfter.load(),
-        firstFrameAfter.load(), mainCpuStreaming, frames.load());
+        firstFrameAfter.load(), mainCpuStreaming, frames.load(), stillFrames);
     return 0;
 }
 
@@ -303,9 +314,9 @@ int main(int argc, char** argv) {
         tally.add(static_cast<double>(field(screen.out, "scan_ms")) /
                       static_cast<double>(std::max(1L, field(model.out, "scan_ms"))),
                   screen, model);
-        for (const char* name :
-             {"longest_frame_streaming_ms", "longest_frame_after_ms", "longest_main_streaming_ms",
-              "longest_main_after_ms", "shown_after_scan_ms", "main_cpu_streaming_ms"})
+        for (const char* name : {"longest_frame_streaming_ms", "longest_frame_after_ms",
+                                 "longest_main_streaming_ms", "longest_main_after_ms",
+                                 "shown_after_scan_ms", "main_cpu_streaming_ms", "still_frames_3s"})
             worst[name] = std::max(worst[name], field(screen.out, name));
     }
     std::error_code ec;

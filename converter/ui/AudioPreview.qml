@@ -66,7 +66,7 @@ Item {
             Layout.fillWidth: true
             text: PreviewFiles.fileName(root.url)
             color: Theme.text
-            font.pixelSize: 22
+            font.pixelSize: Theme.fontSheetTitle
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             maximumLineCount: 2
@@ -78,7 +78,7 @@ Item {
             visible: root.failure !== ""
             text: root.failure
             color: Theme.orange
-            font.pixelSize: 13
+            font.pixelSize: Theme.fontLead
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
@@ -88,7 +88,7 @@ Item {
             visible: root.ready && player.silent
             text: qsTr("No sound output is available: the file plays without sound.")
             color: Theme.muted
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontBody
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
@@ -104,8 +104,6 @@ Item {
             value: root.elapsed
             Accessible.name: qsTr("Position")
             Accessible.role: Accessible.Slider
-            Accessible.onIncreaseAction: { player.seek(player.position + 5); root.elapsed = player.position }
-            Accessible.onDecreaseAction: { player.seek(player.position - 5); root.elapsed = player.position }
             onMoved: {
                 root.elapsed = value
                 player.seek(value)
@@ -117,7 +115,7 @@ Item {
             visible: root.ready
             text: root.elapsed.toFixed(1) + " / " + root.duration.toFixed(1) + " seconds"
             color: Theme.muted
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontBody
             // Every digit as wide as the others, so the time does not jitter while it runs.
             font.family: "monospace"
         }
@@ -129,7 +127,6 @@ Item {
             leadingSymbol: root.playing ? "pause.fill" : "play.fill"
             Accessible.name: text
             Accessible.role: Accessible.Button
-            Accessible.onPressAction: root.toggle()
             onClicked: root.toggle()
         }
     }

@@ -84,7 +84,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: overview.model.notice !== ""
         text: overview.model.notice
-        font.pixelSize: 11
+        font.pixelSize: Theme.fontNote
         color: Theme.muted
         wrapMode: Text.Wrap
     }

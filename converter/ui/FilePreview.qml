@@ -106,7 +106,7 @@ Item {
             ColumnLayout {
                 anchors.centerIn: parent
                 visible: rendering.busy
-                spacing: 12
+                spacing: Theme.spaceRow
                 Spinner {
                     objectName: "documentSpinner"
                     Layout.alignment: Qt.AlignHCenter
@@ -118,7 +118,7 @@ Item {
                     Layout.alignment: Qt.AlignHCenter
                     text: qsTr("Preparing the preview…")
                     color: Theme.muted
-                    font.pixelSize: 12
+                    font.pixelSize: Theme.fontBody
                 }
             }
             Loader {
@@ -149,7 +149,7 @@ Item {
             readonly property var start: PreviewFiles.textStart(root.url)
             ColumnLayout {
                 anchors.fill: parent
-                spacing: 8
+                spacing: Theme.spaceLabel
                 ScrollView {
                     Layout.fillWidth: true
                     Layout.fillHeight: true
@@ -167,7 +167,7 @@ Item {
                         selectionColor: Qt.rgba(0.72, 0.93, 0.0, 0.35)
                         selectedTextColor: Theme.text
                         font.family: "monospace"
-                        font.pixelSize: 12
+                        font.pixelSize: Theme.fontBody
                         padding: 16
                         background: Rectangle {
                             color: Theme.hairline(0.03)
@@ -182,7 +182,7 @@ Item {
                     visible: textPage.start.truncated
                     text: qsTr("Only the first 256 kB of this file are shown.")
                     color: Theme.muted
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.fontNote
                 }
             }
             Loader {
@@ -199,7 +199,7 @@ Item {
         id: htmlView
         ColumnLayout {
             readonly property Item content: page
-            spacing: 8
+            spacing: Theme.spaceLabel
             Flickable {
                 id: paper
                 Layout.fillWidth: true
@@ -225,7 +225,7 @@ Item {
                 visible: page.truncated
                 text: qsTr("Only the first 2 MB of this file are shown.")
                 color: Theme.muted
-                font.pixelSize: 11
+                font.pixelSize: Theme.fontNote
             }
         }
     }

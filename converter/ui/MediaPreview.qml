@@ -127,14 +127,13 @@ Rectangle {
                 anchors.fill: parent
                 anchors.leftMargin: 12
                 anchors.rightMargin: 12
-                spacing: 12
+                spacing: Theme.spaceRow
 
                 PlainButton {
                     objectName: "mediaPlayButton"
                     symbol: root.playing ? "pause.fill" : "play.fill"
                     Accessible.name: root.playing ? qsTr("Pause") : qsTr("Play")
                     Accessible.role: Accessible.Button
-                    Accessible.onPressAction: root.toggle()
                     onClicked: root.toggle()
                 }
                 ThemeSlider {
@@ -145,15 +144,13 @@ Rectangle {
                     value: player.position
                     Accessible.name: qsTr("Position")
                     Accessible.role: Accessible.Slider
-                    Accessible.onIncreaseAction: player.seek(player.position + 5)
-                    Accessible.onDecreaseAction: player.seek(player.position - 5)
                     onMoved: player.seek(value)
                 }
                 Text {
                     objectName: "mediaTime"
                     text: root.clock(player.position) + " / " + root.clock(player.duration)
                     color: Theme.text
-                    font.pixelSize: 11
+                    font.pixelSize: Theme.fontNote
                     font.family: "monospace"
                 }
                 PlainButton {
@@ -162,7 +159,6 @@ Rectangle {
                                             : "arrow.up.left.and.arrow.down.right"
                     Accessible.name: root.fullScreen ? qsTr("Leave full screen") : qsTr("Full screen")
                     Accessible.role: Accessible.Button
-                    Accessible.onPressAction: root.fullScreen = !root.fullScreen
                     onClicked: root.fullScreen = !root.fullScreen
                 }
             }

@@ -48,8 +48,11 @@ Sheet {
     Item {
         // At least 850 × 650, growing with the window.
         readonly property Item window: sheet.parent
-        implicitWidth: Math.max(850, Math.min(window ? window.width - 80 : 850, 1200))
-        implicitHeight: Math.max(650, Math.min(window ? window.height - 80 : 650, 900))
+        // On a screen too small for that, as large as the window allows.
+        implicitWidth: Math.min(Math.max(850, Math.min(window ? window.width - 80 : 850, 1200)),
+                                window ? window.width - 16 : 850)
+        implicitHeight: Math.min(Math.max(650, Math.min(window ? window.height - 80 : 650, 900)),
+                                 window ? window.height - 16 : 650)
 
         ColumnLayout {
             anchors.fill: parent

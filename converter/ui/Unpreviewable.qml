@@ -15,7 +15,7 @@ Item {
     ColumnLayout {
         anchors.centerIn: parent
         width: Math.min(parent.width, 480)
-        spacing: 12
+        spacing: Theme.spaceRow
 
         Image {
             Layout.alignment: Qt.AlignHCenter
@@ -26,7 +26,7 @@ Item {
             Layout.fillWidth: true
             text: PreviewFiles.fileName(root.url)
             color: Theme.text
-            font.pixelSize: 15
+            font.pixelSize: Theme.fontAlertTitle
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideMiddle
         }
@@ -35,7 +35,7 @@ Item {
             Layout.fillWidth: true
             text: root.reason !== "" ? root.reason : qsTr("This file cannot be previewed.")
             color: root.reason !== "" ? Theme.orange : Theme.muted
-            font.pixelSize: 12
+            font.pixelSize: Theme.fontBody
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }

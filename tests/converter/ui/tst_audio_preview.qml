@@ -58,6 +58,11 @@ Item {
             tryCompare(button(audio), "text", "Play", 2000)
             const paused = audio.player.position
             verify(paused > 0.3 && paused < 2.0, paused)
+            // A screen reader's Press does what a click does, once.
+            button(audio).Accessible.pressAction()
+            tryCompare(button(audio), "text", "Pause", 2000)
+            button(audio).Accessible.pressAction()
+            tryCompare(button(audio), "text", "Play", 2000)
 
             // Seeking: the slider moves the player to where it is dropped.
             const slider = findChild(audio, "audioSlider")

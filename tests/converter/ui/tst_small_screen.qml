@@ -4,8 +4,8 @@ import Qivo.App
 
 // The Converter's window on a 1280 × 720 screen (CTest runs this file on an X server of that
 // size): the window takes the room the screen has, and in a workspace with results the status
-// line, "Convert & preview" and "Save all results" stay wholly in view. With QIVO_SHOTS set,
-// the faces are saved there as pictures.
+// line, "Convert & preview" and "Save all results" stay wholly in view, as does the preview
+// sheet. With QIVO_SHOTS set, the faces are saved there as pictures.
 TestCase {
     id: testCase
     name: "ConverterSmallScreen"
@@ -60,6 +60,15 @@ TestCase {
         mouseClick(item(window, "convertButton"))
         tryVerify(() => !model.busy, 120000)
         checkShown(window, ["statusLine", "convertButton", "saveAllButton"], "results", true)
+        // The preview sheet fits the window too.
+        mouseClick(item(window, "previewAllButton"))
+        const sheet = findChild(view, "previewSheet")
+        tryVerify(() => sheet.opened)
+        for (const name of ["previewPicker", "previewDoneButton"])
+            tryVerify(() => QivoTest.shownWhole(findChild(sheet.contentItem, name)), 5000,
+                      name + " is in view")
+        mouseClick(findChild(sheet.contentItem, "previewDoneButton"))
+        tryVerify(() => !sheet.visible)
         model.clearResults()
     }
 }
