@@ -1,5 +1,6 @@
 #include "tests/support/quick_test_support.h"
 
+#include <QtQuickTest/quicktest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -116,6 +117,12 @@ QObject* QuickTestSupport::watchFrames(QQuickItem* item) const {
     auto* watch = new FrameWatch(*window);
     QQmlEngine::setObjectOwnership(watch, QQmlEngine::JavaScriptOwnership);
     return watch;
+}
+
+bool QuickTestSupport::laidOut(QQuickItem* item) const {
+    // Until then a click at the place of a button that a layout has not placed yet lands on
+    // whatever lies there (often another button of the same row, all still at its start).
+    return item && item->window() && QQuickTest::qWaitForPolish(item->window());
 }
 
 bool QuickTestSupport::shownWhole(QQuickItem* item) const {

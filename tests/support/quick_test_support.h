@@ -23,6 +23,9 @@
 //   QivoTest.watchdog(ms)            from now on the program fails at once when its main thread
 //                                    does not answer for `ms` (tests/support/watchdog.h); 0 stops
 //   QivoTest.shotFolder              where screenshots go (QIVO_SHOTS), "" when not asked for
+//   QivoTest.laidOut(item)           waits until the item's window has placed its items (layouts
+//                                    and views place them when the window polishes, just before
+//                                    it draws); false when that did not happen in 5 s
 //   QivoTest.shownWhole(item)        the item shows and is drawn whole: inside its window and
 //                                    inside every area above it that clips
 
@@ -77,6 +80,7 @@ public:
     Q_INVOKABLE int serverConnections() const;
     Q_INVOKABLE QObject* watchFrames(QQuickItem* item) const;
     Q_INVOKABLE void watchdog(int milliseconds);
+    Q_INVOKABLE bool laidOut(QQuickItem* item) const;
     Q_INVOKABLE bool shownWhole(QQuickItem* item) const;
 
 private:

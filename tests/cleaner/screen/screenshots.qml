@@ -69,6 +69,7 @@ TestCase {
         const confirm = findChild(view, "confirmAlert")
         tryVerify(() => confirm.opened)
         shot(window, "cleaner-confirm")
+        verify(QivoTest.laidOut(confirm.contentItem))
         mouseClick(findChild(confirm.contentItem, "alertButton1"))
         tryVerify(() => !confirm.visible)
         verify(cleaner.busy, "the move ended before it could be shown")

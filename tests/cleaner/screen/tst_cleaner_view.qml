@@ -55,8 +55,11 @@ TestCase {
         return item
     }
 
+    // The alert's button, once the alert's row has placed it (a click before lands on another).
     function alertButton(alertName, index) {
-        return child("alertButton" + index, child(alertName).contentItem)
+        const button = child("alertButton" + index, child(alertName).contentItem)
+        verify(QivoTest.laidOut(button), "the alert is laid out")
+        return button
     }
 
     function scanToEnd() {

@@ -69,6 +69,7 @@ TestCase {
         mouseClick(item(window, "moveButton"))
         const confirm = findChild(view, "confirmAlert")
         tryVerify(() => confirm.opened)
+        verify(QivoTest.laidOut(confirm.contentItem))
         mouseClick(findChild(confirm.contentItem, "alertButton1"))
         tryVerify(() => !cleaner.busy && cleaner.history.length === 1, 60000)
         verify(item(window, "historyButton").visible)

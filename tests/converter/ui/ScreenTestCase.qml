@@ -111,7 +111,7 @@ TestCase {
         verify(item, "the control exists")
         // A face that is fading in is not shown yet.
         tryVerify(() => item.visible && item.enabled, 2000, item.objectName + " can be clicked")
-        waitForRendering(item)
+        verify(QivoTest.laidOut(item), item.objectName + " is in its place")
         mouseClick(item)
     }
 

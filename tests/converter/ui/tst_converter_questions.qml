@@ -49,7 +49,7 @@ Item {
             verify(index >= 0, format + " is offered")
             const list = picker.popup.contentItem
             tryVerify(() => list.itemAtIndex(index) !== null)
-            mouseClick(list.itemAtIndex(index))
+            click(list.itemAtIndex(index))
         }
 
         // Moves the keyboard focus to the alert's button `index` with Tab.
@@ -95,7 +95,7 @@ Item {
                 QivoTest.answerPanels([[copies]])
             const index = { save: 0, discard: 1, cancel: 2 }[data.answer]
             if (!data.keys) {
-                mouseClick(alertButton(index))
+                click(alertButton(index))
             } else if (data.answer === "cancel") {
                 keyClick(Qt.Key_Escape)
             } else {
@@ -133,7 +133,7 @@ Item {
             wait(50)  // a second question would open on the next turns
             compare(opened.count, 1)
             verify(!drop([picture(inputs + "/d.png")]), "refused while the question is open")
-            mouseClick(alertButton(1))
+            click(alertButton(1))
             tryCompare(test, "order", ["one.png", "c.png", "a.png", "b.png"])
             compare(opened.count, 1)
             verify(!model.asking)
@@ -148,7 +148,7 @@ Item {
                          picture(inputs + "/b.png")]))
             tryVerify(() => question().opened)
             QivoTest.answerPanels([[copies]])
-            mouseClick(alertButton(0))
+            click(alertButton(0))
             verify(model.busy, "saving")
             verify(!drop([picture(inputs + "/d.png")]), "refused while saving")
             tryVerify(() => !model.busy, 60000)

@@ -65,8 +65,7 @@ Item {
                 const index = picker.indexOfValue(data.format.toLowerCase())
                 verify(index >= 0, data.format + " is offered")
                 tryVerify(() => list.itemAtIndex(index) !== null)
-                const entry = list.itemAtIndex(index)
-                mouseClick(entry)
+                click(list.itemAtIndex(index))
             }
             tryCompare(picker, "displayText", data.format)
             compare(model.format, data.format.toLowerCase())

@@ -54,6 +54,7 @@ Item {
             const list = picker.popup.contentItem
             tryVerify(() => list.itemAtIndex(1) !== null)
             compare(list.itemAtIndex(1).contentItem.text, "blue-converted.png")
+            verify(QivoTest.laidOut(list))
             mouseClick(list.itemAtIndex(1))
             compare(images.preview, images.results[1])
             compare(picker.displayText, "blue-converted.png")
