@@ -121,6 +121,103 @@ Item {
                    describe(shot, 30, sheet.viewer.height / 2))
         }
 
+        // Pages of very different sizes side by side: each one fitted to the width on its own
+        // and drawn, wherever it is scrolled to.
+        function test_pdf_pages_of_very_different_sizes_are_all_drawn_data() {
+            return [
+                {tag: "small, then three times wider",
+                 pages: [[720, 540, "#c03030"], [3013, 2000, "#3030c0"]]},
+                {tag: "wide, then small, then tall",
+                 pages: [[3013, 1000, "#3030c0"], [720, 540, "#c03030"], [300, 2400, "#30a030"]]},
+            ]
+        }
+
+        function test_pdf_pages_of_very_different_sizes_are_all_drawn(data) {
+            const place = folder("sizes")
+            const inputs = data.pages.map((page, i) =>
+                picture(place + "/page" + i + ".png", page[0], page[1], page[2]))
+            const model = convert("PDF & images", "pdf", inputs, {combine: true, temporary: true})
+            compare(model.results.length, 1)
+            const sheet = preview(model)
+            const pages = sheet.viewer.content
+            compare(pages.objectName, "pdfPages")
+            tryVerify(() => pages.ready, 20000, "the first page is drawn")
+            compare(pages.document.pageCount, data.pages.length)
+            const viewer = sheet.viewer
+            // Opened at the top: the first page is in view.
+            const first = lookUntil(viewer, shot => near(shot, viewer.width / 2, 40,
+                                                         data.pages[0][2], 30))
+            verify(near(first, viewer.width / 2, 40, data.pages[0][2], 30),
+                   describe(first, viewer.width / 2, 40))
+            for (let i = 0; i < data.pages.length; ++i) {
+                pages.view.positionViewAtIndex(i, ListView.Beginning)
+                let page = null
+                tryVerify(() => {
+                    page = pages.view.itemAtIndex(i)
+                    return page && page.drawn
+                }, 20000, "page " + (i + 1) + " is drawn")
+                verify(page.image.implicitWidth > 0 && page.image.implicitHeight > 0)
+                // Fitted to the width: a page spans the view but for its margins.
+                verify(Math.abs(page.image.width - (pages.view.width - 2 * pages.margin)) < 1,
+                       "page " + (i + 1) + " is " + page.image.width + " wide in "
+                       + pages.view.width)
+                fuzzyCompare(page.image.height / page.image.width,
+                             data.pages[i][1] / data.pages[i][0], 0.01)
+                // Its colour where it shows in the view.
+                const top = Math.max(0, page.mapToItem(viewer, 0, 0).y)
+                const bottom = Math.min(viewer.height, page.mapToItem(viewer, 0, page.height).y)
+                const x = viewer.width / 2, y = (top + bottom) / 2
+                verify(bottom - top > 10, "page " + (i + 1) + " shows")
+                const shot = lookUntil(viewer, shot => near(shot, x, y, data.pages[i][2], 30))
+                verify(near(shot, x, y, data.pages[i][2], 30),
+                       "page " + (i + 1) + ": " + describe(shot, x, y))
+            }
+        }
+
+        // A PDF of `objects` (the bodies of objects 1, 2, …; 1 is the catalogue) with a
+        // cross-reference table that finds them.
+        function pdfOf(path, objects) {
+            let text = "%PDF-1.4\n"
+            const offsets = []
+            objects.forEach((body, i) => {
+                offsets.push(text.length)
+                text += (i + 1) + " 0 obj\n" + body + "\nendobj\n"
+            })
+            const xref = text.length
+            text += "xref\n0 " + (objects.length + 1) + "\n0000000000 65535 f \n"
+            for (const offset of offsets)
+                text += String(offset).padStart(10, "0") + " 00000 n \n"
+            text += "trailer\n<< /Size " + (objects.length + 1) + " /Root 1 0 R >>\nstartxref\n"
+                    + xref + "\n%%EOF\n"
+            verify(QivoTest.writeFile(path, text))
+            return path
+        }
+
+        function test_a_pdf_that_cannot_be_drawn_says_so() {
+            const model = convert("PDF & images", "pdf",
+                                  [picture(folder("undrawable") + "/page.png", 200, 300, "#808080")],
+                                  {temporary: true})
+            const row = model.results[0].substring(0, model.results[0].lastIndexOf("/"))
+            const damaged = row + "/damaged.pdf"
+            verify(QivoTest.writeFile(damaged, "%PDF-1.4\nnothing a reader can use"))
+            const locked = row + "/locked.pdf"
+            tool("qpdf", ["--encrypt", "secret", "owner", "256", "--", model.results[0], locked])
+            // Valid, but without a page.
+            const empty = pdfOf(row + "/empty.pdf", ["<< /Type /Catalog /Pages 2 0 R >>",
+                                                    "<< /Type /Pages /Count 0 /Kids [] >>"])
+            const files = [damaged, locked, empty]
+            const sheet = preview(model, files)
+            for (const file of files) {
+                model.preview = file
+                tryVerify(() => sheet.viewer && sheet.viewer.content
+                                && sheet.viewer.content.file === file)
+                const pages = sheet.viewer.content
+                verify(!pages.view.visible, file)
+                compare(findChild(pages, "unpreviewableText").text,
+                        "This PDF cannot be drawn. It may be damaged, empty or locked with a password.")
+            }
+        }
+
         function test_a_text_result_shows_only_its_first_256_kB() {
             const input = folder("text") + "/long.txt"
             let line = ""
