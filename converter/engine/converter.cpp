@@ -19,10 +19,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> imageToPdf(const fs::path& input, const fs::path& target) {
-    if (path_text::lowerExtension(input) == "pdf") {
-        throw issue("This is already a PDF. Choose PNG or JPEG to export its pages.");
+constexpr const char* alreadyPdf = "This is already a PDF. Choose PNG or JPEG to export its pages.";
+
+bool isPdf(const fs::path& input) {
+    return path_text::lowerExtension(input) == "pdf";
+}
+
+// `sentence` about one input of several, led by the input's name unless it names it already
+// (a worker's own sentence does).
+Issue about(const fs::path& input, const std::string& sentence) {
+    const std::string quoted = platform::quotedName(input.filename().native());
+    // As sentences quote it: alone, or at the end of its path.
+    const std::string closed = quoted.substr(std::string_view("\u201C").size());
+    if (sentence.find(quoted) != std::string::npos ||
+        sentence.find("/" + closed) != std::string::npos) {
+        return issue(sentence);
     }
+    return issue(quoted + ": " + sentence);
+}
+
+std::vector<fs::path> imageToPdf(const fs::path& input, const fs::path& target) {
+    if (isPdf(input))
+        throw issue(alreadyPdf);
     try {
         imagesToPdf({input}, target);
     } catch (const ImagePdfFailure& failure) {
@@ -100,13 +118,28 @@ std::vector<fs::path> convert(const fs::path& input, const fs::path& target, Con
 
 void combine(const std::vector<fs::path>& inputs, const fs::path& target,
              const ImagePageSource& pageOf) {
+    // A PDF would be drawn as a picture of its first page and the rest lost: the whole build
+    // is refused before anything is read, as a single PDF is.
+    for (const auto& input : inputs) {
+        if (isPdf(input))
+            throw about(input, alreadyPdf);
+    }
+    const ImagePageSource source = pageOf ? pageOf : ImagePageSource(imagePage);
+    const auto named = [&](const fs::path& input) {
+        try {
+            return readable([&] { return source(input); }, "Could not decode image.");
+        } catch (const std::exception& failure) {
+            throw about(input, failure.what());
+        }
+    };
     readable(
         [&] {
             try {
-                imagesToPdf(inputs, target, pageOf);
+                imagesToPdf(inputs, target, named);
             } catch (const ImagePdfFailure& failure) {
-                throw issue(failure.step == ImagePdfStep::page ? "Cannot add image"
-                                                               : "Could not create PDF.");
+                if (failure.step == ImagePdfStep::page)
+                    throw about(failure.input, "Cannot add image");
+                throw issue("Could not create PDF.");
             }
         },
         "Could not create PDF.");

@@ -27,11 +27,13 @@ std::vector<std::filesystem::path> convert(const std::filesystem::path& input,
 
 // One PDF page per image, in order, written to `target` (never replacing a file there): the
 // combined PDF of a conversion run. A JPEG shown as stored keeps its own bytes; any other image
-// is decoded (longer side at most 12000 pixels) and stored losslessly. Fails with the image
-// pipeline's message for an input that cannot be decoded, "Cannot add image" when a page
-// cannot be made and "Could not create PDF." when the file cannot be written; nothing is left
-// at `target` then. Each page is taken from `pageOf` when one is given (the conversion run
-// decodes every image in a worker process of its own).
+// is decoded (longer side at most 12000 pixels) and stored losslessly. A PDF among the inputs
+// refuses the whole build before anything is read, with the sentence a single PDF gets. Fails
+// with the image pipeline's message for an input that cannot be decoded and "Cannot add image"
+// when a page cannot be made, each led by the input's quoted name, and "Could not create PDF."
+// when the file cannot be written; nothing is left at `target` then. Each page is taken from
+// `pageOf` when one is given (the conversion run decodes every image in a worker process of its
+// own).
 void combine(const std::vector<std::filesystem::path>& inputs, const std::filesystem::path& target,
              const ImagePageSource& pageOf = {});
 

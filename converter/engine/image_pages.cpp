@@ -27,7 +27,8 @@ std::optional<std::vector<std::uint8_t>> passableJpeg(const platform::InputFile&
     return bytes;
 }
 
-void addPage(platform::PdfWriter& writer, const ImagePage& page) {
+void addPage(platform::PdfWriter& writer, const ImagePage& page,
+             const std::filesystem::path& input) {
     try {
         if (!page.jpeg.empty()) {
             writer.addJpegPage(page.jpeg);
@@ -35,7 +36,7 @@ void addPage(platform::PdfWriter& writer, const ImagePage& page) {
             writer.addPage(page.bitmap);
         }
     } catch (const std::exception&) {
-        throw ImagePdfFailure{ImagePdfStep::page};
+        throw ImagePdfFailure{ImagePdfStep::page, input};
     }
 }
 
@@ -73,14 +74,14 @@ void imagesToPdf(const std::vector<std::filesystem::path>& inputs,
     try {
         writer = platform::media().writePdf(target.native());
     } catch (const std::exception&) {
-        throw ImagePdfFailure{ImagePdfStep::save};
+        throw ImagePdfFailure{ImagePdfStep::save, {}};
     }
     for (const auto& input : inputs)
-        addPage(*writer, pageOf ? pageOf(input) : imagePage(input));
+        addPage(*writer, pageOf ? pageOf(input) : imagePage(input), input);
     try {
         writer->finish();
     } catch (const std::exception&) {
-        throw ImagePdfFailure{ImagePdfStep::save};
+        throw ImagePdfFailure{ImagePdfStep::save, {}};
     }
 }
 

@@ -18,6 +18,7 @@ enum class ImagePdfStep {
 
 struct ImagePdfFailure {
     ImagePdfStep step;
+    std::filesystem::path input;  // whose page could not be made
 };
 
 // JPEG files larger than this are re-encoded rather than read whole into memory; real photos

@@ -179,6 +179,35 @@ TEST_F(Dispatcher, ImagesAndOnePagePdfs) {
     EXPECT_FALSE(fs::exists(place / "x.pdf"));
 }
 
+TEST_F(Dispatcher, ACombinedPdfRefusesAPdfAndNamesTheFileThatFailed) {
+    test::writePng(test::filled(40, 30, test::red), place / "photo.png");
+    makePdf(place / "report.pdf",
+            {test::filled(20, 30, test::blue), test::filled(20, 30, test::green),
+             test::filled(20, 30, test::red)});
+    fs::copy_file(place / "report.pdf", place / "SCAN.PDF");
+    test::writeFile(place / "broken.png", "not a picture");
+    const std::string alreadyPdf = "This is already a PDF. Choose PNG or JPEG to export its pages.";
+    const struct {
+        std::vector<std::string> inputs;
+        std::string message;
+    } cases[] = {
+        // A PDF is never drawn as a picture of its first page: the whole build is refused,
+        // before any other input is read.
+        {{"photo.png", "report.pdf"}, "\u201Creport.pdf\u201D: " + alreadyPdf},
+        {{"broken.png", "SCAN.PDF"}, "\u201CSCAN.PDF\u201D: " + alreadyPdf},
+        {{"photo.png", "broken.png"},
+         "\u201Cbroken.png\u201D: Cannot read this image. Use a supported image file."},
+    };
+    for (const auto& c : cases) {
+        std::vector<fs::path> inputs;
+        for (const auto& name : c.inputs)
+            inputs.push_back(place / name);
+        EXPECT_EQ(messageOf([&] { converter::combine(inputs, place / "combined.pdf"); }), c.message)
+            << c.inputs.back();
+        EXPECT_FALSE(fs::exists(place / "combined.pdf")) << c.inputs.back();
+    }
+}
+
 TEST_F(Dispatcher, MemoryRunningOutWhileDecodingIsOneSentenceAndLeavesNothing) {
     test::writePng(test::filled(40, 30, test::red), place / "photo.png");
     // Every decode of this test build fails as a failed allocation in the decoder would.
@@ -197,8 +226,9 @@ TEST_F(Dispatcher, MemoryRunningOutWhileDecodingIsOneSentenceAndLeavesNothing) {
                   sentence)
             << c.ext;
     }
+    // A combined PDF names the picture it could not take.
     EXPECT_EQ(messageOf([&] { converter::combine({place / "photo.png"}, place / "combined.pdf"); }),
-              sentence);
+              "\u201Cphoto.png\u201D: " + sentence);
     EXPECT_EQ(names(place.path()), std::vector<std::string>{"photo.png"});
 }
 

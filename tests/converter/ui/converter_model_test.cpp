@@ -465,13 +465,35 @@ TEST_F(ConverterModelTest, AFailedSaveMarksNoRowAndAFailedCombineLeavesNothing) 
     model.add({picture("a.png"), place / "broken.png"});
     model.convert();
     waitIdle(model);
-    EXPECT_EQ(model.message(), "Cannot read this image. Use a supported image file.");
+    EXPECT_EQ(model.message(),
+              "\u201Cbroken.png\u201D: Cannot read this image. Use a supported image file.");
     EXPECT_EQ(statuses(model), (QStringList{kReady, kReady}));
-    const fs::path session = model.sessionFolder().value();
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(session))
-        left.push_back(entry.path().filename());
-    EXPECT_EQ(left, std::vector<std::string>{".lease"});
+    const auto leftIn = [](const fs::path& session) {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(session))
+            left.push_back(entry.path().filename());
+        return left;
+    };
+    EXPECT_EQ(leftIn(model.sessionFolder().value()), std::vector<std::string>{".lease"});
+
+    // A PDF among the pictures is refused as a whole, never drawn as a page of the result.
+    {
+        const auto writer = platform::media().writePdf((place / "pages.pdf").native());
+        for (int i = 0; i < 3; ++i)
+            writer->addPage(test::filled(20, 30, test::blue));
+        writer->finish();
+    }
+    model.clear();
+    model.add({picture("c.png"), place / "pages.pdf", picture("d.png")});
+    model.convert();
+    waitIdle(model);
+    EXPECT_EQ(
+        model.message(),
+        "\u201Cpages.pdf\u201D: This is already a PDF. Choose PNG or JPEG to export its pages.");
+    EXPECT_EQ(statuses(model), (QStringList{kReady, kReady, kReady}));
+    EXPECT_DOUBLE_EQ(model.progress(), 0.0);
+    EXPECT_TRUE(model.results().empty());
+    EXPECT_EQ(leftIn(model.sessionFolder().value()), std::vector<std::string>{".lease"});
 }
 
 TEST_F(ConverterModelTest, QualityReachesTheJpegEncoder) {

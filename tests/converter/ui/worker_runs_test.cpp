@@ -187,5 +187,6 @@ TEST_F(WorkerRunsTest, MemoryRunningOutInAWorkerReachesTheRowAsASentence) {
     model.setCombine(true);
     model.convert();
     waitIdle(model);
-    EXPECT_TRUE(model.message().startsWith(sentence)) << model.message().toStdString();
+    EXPECT_TRUE(model.message().startsWith("\u201Cone.png\u201D: " + sentence))
+        << model.message().toStdString();
 }
