@@ -1,5 +1,7 @@
 // Starts a Qt Quick program and measures the time from exec to its first frame (the scene
-// graph's own "frame rendered" log line) and its resident memory at that moment.
+// graph's own "frame rendered" log line) and its resident memory at that moment. The render
+// loop's first pass often finds no surface to draw on yet and logs a frame of 0 ms, nothing
+// rendered and nothing swapped: that one is not the window's first frame.
 // Usage: startup_probe PROGRAM [ARGS...]
 // Prints: <milliseconds> <resident kB> <peak resident kB>; exits 1 when no frame came in 60 s.
 #include <fcntl.h>
@@ -69,9 +71,12 @@ int main(int argc, char** argv) {
         if (got <= 0)
             break;
         seen.append(buffer, static_cast<size_t>(got));
-        framed = seen.find("rame rendered") != std::string::npos;
-        if (seen.size() > 1 << 20)
-            seen.erase(0, seen.size() - 4096);
+        for (size_t end; !framed && (end = seen.find('\n')) != std::string::npos;) {
+            const std::string line = seen.substr(0, end);
+            seen.erase(0, end + 1);
+            framed = line.find("rame rendered") != std::string::npos &&
+                     line.find("in 0ms, sync=0, render=0, swap=0") == std::string::npos;
+        }
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     const long resident = statusField(pid, "VmRSS:");
