@@ -27,7 +27,9 @@ Item {
             source: root.logo
             fillMode: Image.PreserveAspectFit
             smooth: true
-            mipmap: true
+            // Made at the size it is shown, rather than mipmapped on the graphics side: a
+            // software renderer spends a good part of the window's first frame building mipmaps.
+            sourceSize: Qt.size(96, 26)
             Layout.preferredWidth: 96
             Layout.preferredHeight: 26
             visible: status === Image.Ready

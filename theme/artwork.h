@@ -6,7 +6,10 @@
 // leave that image out.
 
 #include <QtQml/qqmlregistration.h>
+#include <QImage>
 #include <QObject>
+#include <QQuickImageProvider>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
@@ -25,10 +28,21 @@ class Artwork : public QObject {
 public:
     explicit Artwork(QObject* parent = nullptr) : QObject(parent) {}
 
-    // The file location of the image, or an empty location when it is not there.
+    // "image://artwork/<name>" (see ArtworkProvider), or an empty location when the file is
+    // not there.
     static QUrl find(const QString& name);
     QUrl hero() const { return find(QStringLiteral("hero.webp")); }
     QUrl logo() const { return find(QStringLiteral("logo.png")); }
+};
+
+// "image://artwork/<name>": the artwork file, shrunk while it is read to fit a requested size
+// (never enlarged). Qt Quick reads a file location by asking every image format plugin about it,
+// loading them all (PDF's with its whole library) before the window's first frame; this reads
+// the file as the one format its extension names.
+class ArtworkProvider final : public QQuickImageProvider {
+public:
+    ArtworkProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 };
 
 }  // namespace qivo

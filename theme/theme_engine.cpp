@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 
+#include "theme/artwork.h"
 #include "theme/symbol_provider.h"
 
 namespace qivo {
@@ -10,6 +11,7 @@ void prepareThemeEngine(QQmlEngine& engine) {
     // The modules are compiled into the program below this resource folder.
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     engine.addImageProvider(QStringLiteral("symbol"), new SymbolProvider);
+    engine.addImageProvider(QStringLiteral("artwork"), new ArtworkProvider);
 }
 
 }  // namespace qivo
