@@ -7,7 +7,6 @@
 // Leaving: Ctrl+Q closes the window, which passes through the program's close decision; never
 // end the program with Qt.quit() from QML.
 import QtQuick
-import QtQuick.Window
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Qivo.Theme

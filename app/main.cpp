@@ -9,8 +9,10 @@
 #include <QUrl>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "app/app_lifecycle.h"
 #include "app/command_line.h"
@@ -50,6 +52,31 @@ QStringList fileUris(const std::vector<std::string>& files) {
             uris << QUrl::fromLocalFile(QDir::current().absoluteFilePath(text)).toString();
     }
     return uris;
+}
+
+// Runs `work` once on the main thread, after `window` has drawn its first frame, or as soon as
+// it turns out minimized, where it draws none until it is restored.
+void afterFirstFrame(QQuickWindow* window, std::function<void()> work) {
+    struct Pending {
+        std::function<void()> work;
+        QMetaObject::Connection frame, minimized;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->work = std::move(work);
+    const auto run = [pending] {
+        QObject::disconnect(pending->frame);
+        QObject::disconnect(pending->minimized);
+        if (pending->work)
+            std::exchange(pending->work, nullptr)();
+    };
+    // The frame is swapped on the render thread; the work is queued to the window's thread.
+    pending->frame =
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, run, Qt::QueuedConnection);
+    pending->minimized = QObject::connect(window, &QWindow::visibilityChanged, window,
+                                          [run](QWindow::Visibility visibility) {
+                                              if (visibility == QWindow::Minimized)
+                                                  run();
+                                          });
 }
 
 }  // namespace
@@ -106,8 +133,6 @@ int main(int argc, char** argv) {
 
     QGuiApplication::setApplicationDisplayName(cleaner ? QStringLiteral("QIVO Cleaner")
                                                        : QStringLiteral("QIVO Converter"));
-    QGuiApplication::setWindowIcon(
-        QIcon::fromTheme(id, QIcon(QStringLiteral(":/qivo/%1.svg").arg(id))));
     qivo::installWording(application, QLocale::system());
     qivo::applyDarkWidgetPalette(application);
     qivo::platform::installDialogs(qivo::platform::makeScreenDialogs());
@@ -139,8 +164,15 @@ int main(int argc, char** argv) {
     if (!window)
         return 1;
     lifecycle.watch(window);
+    // What can wait for the window's first frame does: the icon's lookup in the desktop's icon
+    // theme (with the SVG icon engine it loads) and the Converter's sweep of stale sessions
+    // would otherwise hold that frame back.
+    afterFirstFrame(window, [id, &lifecycle] {
+        QGuiApplication::setWindowIcon(
+            QIcon::fromTheme(id, QIcon(QStringLiteral(":/qivo/%1.svg").arg(id))));
+        lifecycle.didFinishLaunching();
+    });
     window->show();
-    lifecycle.didFinishLaunching();
 
     qivo::answerOtherStarts(instance, window, cleaner ? nullptr : &qivo::ConverterModel::shared());
     // This start's own files take the same road as those a later start hands over.

@@ -1,6 +1,6 @@
 // The program itself, started as each edition on the test's X display with a private HOME and
-// TMPDIR: its window appears without the media libraries loaded, the Converter sweeps what a
-// killed process left, and a termination signal ends it through the close decision.
+// TMPDIR: its window appears without the media libraries loaded and gets its icon, the Converter
+// sweeps what a killed process left, and a termination signal ends it through the close decision.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +94,22 @@ bool windowAppears(pid_t pid, const std::string& title, int seconds) {
     return found.status == 0 && !found.out.empty();
 }
 
+// Whether the visible window of process `pid` titled `title` carries an icon for the desktop's
+// task list (_NET_WM_ICON).
+bool windowHasIcon(pid_t pid, const std::string& title) {
+    const platform::ProcessResult found = platform::runProcess(
+        "/usr/bin/xdotool", {"search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
+                             "--name", "^" + title + "$"});
+    std::istringstream windows(found.out);
+    for (std::string window; windows >> window;) {
+        const platform::ProcessResult icon =
+            platform::runProcess("/usr/bin/xprop", {"-id", window, "_NET_WM_ICON"});
+        if (icon.status == 0 && icon.out.starts_with("_NET_WM_ICON(CARDINAL) = "))
+            return true;
+    }
+    return false;
+}
+
 // Whether `condition` holds within `seconds`, looked at every 50 ms.
 template <typename Condition>
 bool within(int seconds, Condition condition) {
@@ -137,8 +154,9 @@ TEST_F(LaunchTest, TheConverterSweepsAKilledSessionAndEndsOnSigterm) {
     ASSERT_GT(converter.pid(), 0);
     ASSERT_TRUE(windowAppears(converter.pid(), "QIVO Converter", 180));
     EXPECT_EQ(mediaLibrariesMapped(converter.pid()), std::vector<std::string>{});
-    // The sweep runs once the window is shown, which may be a moment after it appears: the
+    // The icon and the sweep come once the window has drawn, a moment after it appears: the
     // killed session goes, and the sweep's own fresh session with it.
+    EXPECT_TRUE(within(60, [&] { return windowHasIcon(converter.pid(), "QIVO Converter"); }));
     const fs::path base = ResultSession::defaultBase();
     EXPECT_TRUE(within(60, [&] { return fs::exists(base) && fs::is_empty(base); }));
     EXPECT_FALSE(fs::exists(left));
@@ -158,6 +176,7 @@ TEST_F(LaunchTest, TheCleanerOpensItsWindowAndEndsOnSigint) {
     Program cleaner("qivo-cleaner");
     ASSERT_GT(cleaner.pid(), 0);
     ASSERT_TRUE(windowAppears(cleaner.pid(), "QIVO Cleaner", 180));
+    EXPECT_TRUE(within(60, [&] { return windowHasIcon(cleaner.pid(), "QIVO Cleaner"); }));
     EXPECT_TRUE(fs::exists(left)) << "the Cleaner swept the Converter's sessions";
     EXPECT_EQ(mediaLibrariesMapped(cleaner.pid()), std::vector<std::string>{});
     ::kill(cleaner.pid(), SIGINT);
