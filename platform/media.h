@@ -48,7 +48,8 @@ public:
     // process that forks a worker for each file does it once, for all of them.
     virtual void prepareImageLibrary() = 0;
 
-    // The first frame of the file, stored orientation applied, shrunk while it is decoded so
+    // The first frame of the file (of an ICO or ICNS file, its largest entry: see
+    // linux/icon_entries.h), stored orientation applied, shrunk while it is decoded so
     // that its longer side is at most `maxSize`; never enlarged. Pixels are produced lazily,
     // when the image is first encoded or converted. The file is read only through `file`'s
     // descriptor; the path form opens it first (a file that cannot be opened, or is not a

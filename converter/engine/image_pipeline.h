@@ -16,8 +16,8 @@ namespace qivo::images {
 // that cannot be opened or is not a regular file.
 platform::InputFile openFile(const std::filesystem::path& url);
 
-// The first frame of `url`, upright, shrunk while decoding so that its longer side is at most
-// `max` pixels (never enlarged).
+// The first frame of `url` (the largest entry of an icon file), upright, shrunk while decoding
+// so that its longer side is at most `max` pixels (never enlarged).
 platform::Image decode(const std::filesystem::path& url, int max = 12000);
 platform::Image decode(const platform::InputFile& file, int max = 12000);
 

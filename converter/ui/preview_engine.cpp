@@ -9,8 +9,6 @@
 namespace qivo {
 
 void preparePreviewEngine(QQmlEngine& engine) {
-    engine.addImageProvider(QLatin1String(platform::LargestIconProvider::name),
-                            new platform::LargestIconProvider);
     engine.addImageProvider(QLatin1String(platform::DecodedImageProvider::name),
                             new platform::DecodedImageProvider);
     // The engine does not own its factory; one for the whole process outlives every engine.

@@ -92,9 +92,7 @@ QString PreviewFiles::kindOf(const QString& path) {
 
 QUrl PreviewFiles::imageUrl(const QString& path) {
     const QString kind = kindOf(path);
-    if (kind == QLatin1String("icon"))
-        return platform::previewImageUrl(QLatin1String(platform::LargestIconProvider::name), path);
-    if (kind == QLatin1String("decoded"))
+    if (kind == QLatin1String("icon") || kind == QLatin1String("decoded"))
         return platform::previewImageUrl(QLatin1String(platform::DecodedImageProvider::name), path);
     return QUrl::fromLocalFile(path);
 }

@@ -16,6 +16,7 @@
 
 #include "platform/file_write.h"
 #include "platform/input_file.h"
+#include "platform/linux/icon_entries.h"
 #include "platform/pdf.h"
 #include "platform/system.h"
 
@@ -425,10 +426,65 @@ void failAllocationWhenTestsAsk() {
 void failAllocationWhenTestsAsk() {}
 #endif
 
+// The largest entry of an icon file, as a picture file of its own; empty for any other file.
+std::optional<std::vector<std::uint8_t>> iconEntry(const InputFile& file) {
+    try {
+        if (file.size() > maxIconFileBytes || !looksLikeIconFile(file.read(0, 4)))
+            return std::nullopt;
+        return largestIconEntry(file.read(0, static_cast<std::size_t>(file.size())));
+    } catch (const PlatformError&) {
+        // Read as any other file, which says what is wrong with it.
+        return std::nullopt;
+    }
+}
+
+// The picture `make` yields, once the header `header` reads says that the loader `loader` can
+// make it within the budget; first made now, so that a file that cannot be decoded says so.
+DecodedImage decodeWithin(const std::string& loader, const std::function<VImage()>& header,
+                          const std::function<VImage()>& make) {
+    try {
+        {
+            const VImage declared = header();
+            if (decodedPixels(loader, declared.width(), declared.height()) > pixelBudget)
+                return {DecodeStatus::tooLarge, std::nullopt};
+        }
+        failAllocationWhenTestsAsk();
+        VImage first = make();
+        return {DecodeStatus::decoded, Image(std::make_shared<VipsPicture>(first, make))};
+    } catch (const VError&) {
+        forgetError();
+        return {DecodeStatus::undecodable, std::nullopt};
+    }
+}
+
+// A picture file held in memory (an icon's entry), decoded as decodeThumbnail decodes a file.
+DecodedImage decodeInMemory(std::shared_ptr<const std::vector<std::uint8_t>> bytes, int maxSize) {
+    const char* found = vips_foreign_find_load_buffer(bytes->data(), bytes->size());
+    if (!found) {
+        forgetError();
+        return {DecodeStatus::undecodable, std::nullopt};
+    }
+    const auto header = [bytes] {
+        return VImage::new_from_buffer(bytes->data(), bytes->size(), "",
+                                       VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    };
+    return decodeWithin(found, header, [bytes, maxSize] {
+        // A copy the library owns, kept as long as any picture made from it.
+        VipsBlob* blob = vips_blob_copy(bytes->data(), bytes->size());
+        const std::unique_ptr<VipsArea, void (*)(VipsArea*)> held(VIPS_AREA(blob), vips_area_unref);
+        return VImage::thumbnail_buffer(
+            blob, maxSize, VImage::option()->set("height", maxSize)->set("size", VIPS_SIZE_DOWN));
+    });
+}
+
 }  // namespace
 
 DecodedImage LinuxMedia::decodeThumbnail(const InputFile& file, int maxSize) {
     initialiseVips();
+    // An icon is read from its largest entry; the library would read its first.
+    if (auto entry = iconEntry(file))
+        return decodeInMemory(std::make_shared<const std::vector<std::uint8_t>>(std::move(*entry)),
+                              maxSize);
     // The library reads options from a name ending in "[…]" (and ImageMagick expands patterns
     // such as "%d"), so it only ever sees the held name. Every pipeline keeps the file open.
     const std::string& name = file.heldName();
@@ -440,29 +496,16 @@ DecodedImage LinuxMedia::decodeThumbnail(const InputFile& file, int maxSize) {
     const std::string loader = found;
     if (loader.starts_with("VipsForeignLoadPdf") && !pdfOpensQuickly(file))
         return {DecodeStatus::unreadable, std::nullopt};
-    try {
-        // Only the header is read here: the size the file declares.
-        const VImage header = VImage::new_from_file(
-            name.c_str(), VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
-        if (decodedPixels(loader, header.width(), header.height()) > pixelBudget)
-            return {DecodeStatus::tooLarge, std::nullopt};
-    } catch (const VError&) {
-        forgetError();
-        return {DecodeStatus::undecodable, std::nullopt};
-    }
-    auto make = [file, maxSize] {
+    // Only the header is read first: the size the file declares.
+    const auto header = [&name] {
+        return VImage::new_from_file(name.c_str(),
+                                     VImage::option()->set("access", VIPS_ACCESS_SEQUENTIAL));
+    };
+    return decodeWithin(loader, header, [file, maxSize] {
         return VImage::thumbnail(
             file.heldName().c_str(), maxSize,
             VImage::option()->set("height", maxSize)->set("size", VIPS_SIZE_DOWN));
-    };
-    try {
-        failAllocationWhenTestsAsk();
-        VImage first = make();
-        return {DecodeStatus::decoded, Image(std::make_shared<VipsPicture>(first, make))};
-    } catch (const VError&) {
-        forgetError();
-        return {DecodeStatus::undecodable, std::nullopt};
-    }
+    });
 }
 
 namespace {

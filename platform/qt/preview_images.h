@@ -1,10 +1,10 @@
 #pragma once
 
-// Pictures for the result previews that Qt's own readers get wrong or cannot read: the largest
-// entry of an icon file (Qt shows an ICO's first entry, usually the smallest, and reads no
-// ICNS), and HEIC, TIFF and WebP images (decoded through the image service, since Qt reads none
-// of them here). Both are image providers for QML; the preview asks for them with
-// previewImageUrl.
+// Pictures for the result previews that Qt's own readers get wrong or cannot read, decoded
+// through the image service: icon files (Qt shows an ICO's first entry, usually the smallest,
+// and reads no ICNS; the service reads an icon's largest entry, as a conversion does), and HEIC,
+// TIFF and WebP images (Qt reads none of them here). An image provider for QML; the preview
+// asks for it with previewImageUrl.
 
 #include <QImage>
 #include <QQuickImageProvider>
@@ -14,9 +14,6 @@
 #include "platform/bitmap.h"
 
 namespace qivo::platform {
-
-// The largest entry of an ICO or ICNS file, or a null image when none can be decoded.
-QImage largestIconEntry(const QString& path);
 
 // A copy of the bitmap's pixels; a null image for an empty bitmap.
 QImage imageOf(const Bitmap& bitmap);
@@ -30,15 +27,7 @@ QUrl previewImageUrl(const QString& provider, const QString& path);
 // The path an id made by previewImageUrl stands for.
 QString previewImagePath(const QString& id);
 
-// "image://icon-entry/…": the largest entry of an icon file, fitted into the requested size.
-class LargestIconProvider : public QQuickImageProvider {
-public:
-    static constexpr const char* name = "icon-entry";
-    LargestIconProvider();
-    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
-};
-
-// "image://decoded/…": any image the image service reads (HEIC among them).
+// "image://decoded/…": any image the image service reads (HEIC and icons among them).
 class DecodedImageProvider : public QQuickImageProvider {
 public:
     static constexpr const char* name = "decoded";

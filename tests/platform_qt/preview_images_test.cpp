@@ -63,7 +63,7 @@ TEST(PreviewImages, AnIconShowsItsLargestEntryWhereverItIsStored) {
     write(place / "app.icns", icns({{"ic07", png(filledImage(128, 128, Qt::blue))},
                                     {"ic10", png(filledImage(1024, 1024, Qt::red))},
                                     {"ic08", png(filledImage(256, 256, Qt::blue))}}));
-    const QImage fromIcns = largestIconEntry(qs(place / "app.icns"));
+    const QImage fromIcns = decodedImage(qs(place / "app.icns"), QSize());
     EXPECT_EQ(fromIcns.size(), QSize(1024, 1024));
     EXPECT_EQ(fromIcns.pixelColor(512, 512), QColor(Qt::red));
 
@@ -76,7 +76,7 @@ TEST(PreviewImages, AnIconShowsItsLargestEntryWhereverItIsStored) {
         runProcess("convert", {(place / "s16.png").native(), (place / "s256.png").native(),
                                (place / "s48.png").native(), (place / "app.ico").native()});
     ASSERT_EQ(made.status, 0) << made.err;
-    const QImage fromIco = largestIconEntry(qs(place / "app.ico"));
+    const QImage fromIco = decodedImage(qs(place / "app.ico"), QSize());
     EXPECT_EQ(fromIco.size(), QSize(256, 256));
     EXPECT_EQ(fromIco.pixelColor(128, 128), QColor(Qt::green));
 }
@@ -100,9 +100,9 @@ TEST(PreviewImages, ADamagedIconGivesNoPictureAndNoCrash) {
     };
     for (const auto& c : cases) {
         write(place / "bad.icns", c.bytes);
-        EXPECT_TRUE(largestIconEntry(qs(place / "bad.icns")).isNull()) << c.name;
+        EXPECT_TRUE(decodedImage(qs(place / "bad.icns"), QSize()).isNull()) << c.name;
     }
-    EXPECT_TRUE(largestIconEntry(qs(place / "missing.ico")).isNull());
+    EXPECT_TRUE(decodedImage(qs(place / "missing.ico"), QSize()).isNull());
 }
 
 TEST(PreviewImages, HeicIsDecodedByTheImageServiceFittedAndNeverEnlarged) {

@@ -56,6 +56,30 @@ protected:
     fs::path row;
 };
 
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320 & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+std::string bigEndian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// A PNG whose header declares `width` × `height` and whose image data is empty.
+std::string hollowPng(std::uint32_t width, std::uint32_t height) {
+    const std::string header =
+        "IHDR" + bigEndian(width) + bigEndian(height) + std::string("\x08\x06\0\0\0", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + header + bigEndian(crc32(header)) +
+           bigEndian(0) + "IDAT" + bigEndian(crc32("IDAT")) + bigEndian(0) + "IEND" +
+           bigEndian(crc32("IEND"));
+}
+
 }  // namespace
 
 TEST_F(HostileInputs, ANamedPipeInPlaceOfTheFileIsRefusedInEveryGroup) {
@@ -151,6 +175,11 @@ TEST_F(HostileInputs, BombsAndDamagedFilesEndInASentenceWithNothingWritten) {
     // 4 GiB of nothing behind a PDF header: rebuilding it by a scan would take minutes.
     test::writeFile(place / "hollow.pdf", "%PDF-1.7\n");
     fs::resize_file(place / "hollow.pdf", std::uintmax_t{4} << 30);
+    // An icon whose one entry is a PNG of a few bytes declaring 65535 × 65535 pixels.
+    const std::string bomb = hollowPng(65535, 65535);
+    test::writeFile(place / "bomb.ico",
+                    std::string("\0\0\x01\0\x01\0", 6) + std::string("\0\0\0\0\x01\0\x20\0", 8) +
+                        std::string{static_cast<char>(bomb.size()), 0, 0, 0, 22, 0, 0, 0} + bomb);
     // A picture of one row that the HEIF encoder accepts and cannot read back.
     test::writePng(test::filled(1000000, 1, test::green), place / "line.png");
 
@@ -159,6 +188,7 @@ TEST_F(HostileInputs, BombsAndDamagedFilesEndInASentenceWithNothingWritten) {
         {"bomb.gif", ConvertGroup::images, "png", tooLarge},
         {"bomb.gif", ConvertGroup::icons, "ico", tooLarge},
         {"bomb.pbm", ConvertGroup::images, "jpg", tooLarge},
+        {"bomb.ico", ConvertGroup::images, "png", tooLarge},
         {"bomb.pbm", ConvertGroup::pdf, "pdf", tooLarge},
         {"damaged.tif", ConvertGroup::images, "jpg", "Could not decode image."},
         {"damaged.tif", ConvertGroup::icons, "icns", "Could not decode image."},

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include "converter/engine/convert_group.h"
+#include "converter/engine/converter.h"
 #include "converter/engine/icons.h"
 #include "core/helpers.h"
 #include "tests/converter/engine/image_fixtures.h"
@@ -38,6 +40,34 @@ std::vector<std::string> iconsetFolders() {
             found.push_back(name);
     }
     return found;
+}
+
+std::string bigEndian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 8), static_cast<char>(value)};
+}
+
+// An icon entry of `side` pixels that no other entry could be scaled into: its own colour,
+// with a sharp blue square in its top left quarter.
+platform::Bitmap entryPicture(int side, test::Rgba colour) {
+    auto picture = test::filled(side, side, colour);
+    test::paint(picture, 0, 0, side / 2, side / 2, test::blue);
+    return picture;
+}
+
+// Every pixel within `tolerance` of the expected picture's.
+::testing::AssertionResult samePixels(const platform::Bitmap& actual,
+                                      const platform::Bitmap& expected, int tolerance = 1) {
+    if (actual.width != expected.width || actual.height != expected.height)
+        return ::testing::AssertionFailure() << actual.width << "×" << actual.height << " for "
+                                             << expected.width << "×" << expected.height;
+    for (int y = 0; y < expected.height; ++y) {
+        for (int x = 0; x < expected.width; ++x) {
+            if (!test::near(test::at(actual, x, y), test::at(expected, x, y), tolerance))
+                return ::testing::AssertionFailure() << "differs at (" << x << ", " << y << ")";
+        }
+    }
+    return ::testing::AssertionSuccess();
 }
 
 class Icons : public ::testing::Test {
@@ -170,6 +200,70 @@ TEST_F(Icons, ConcurrentBuildsDoNotCollide) {
     EXPECT_TRUE(iconsetFolders().empty());
     EXPECT_EQ(test::readFile(m_folder / "out0.icns"), test::readFile(m_folder / "out2.icns"));
     EXPECT_EQ(test::readFile(m_folder / "out1.ico"), test::readFile(m_folder / "out3.ico"));
+}
+
+// Icon inputs are read from their largest entry, whichever it is in the file and however it is
+// stored, for a picture and for a new icon alike.
+TEST_F(Icons, IconInputsAreReadFromTheirLargestEntry) {
+    const test::Rgba yellow{255, 255, 0, 255};
+    const std::pair<int, test::Rgba> entries[] = {
+        {16, test::red}, {32, test::green}, {48, yellow}, {256, {0, 160, 160, 255}}};
+    const auto entry = [&](int side) {
+        return (m_folder / ("entry" + std::to_string(side) + ".png")).string();
+    };
+    for (const auto& [side, colour] : entries)
+        test::writePng(entryPicture(side, colour), entry(side));
+    // ImageMagick stores the 256 entry as a PNG and the smaller ones as bitmaps.
+    auto made = test::tool(
+        "convert", {entry(16), entry(32), entry(48), entry(256), (m_folder / "four.ico").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    made = test::tool("convert",
+                      {entry(16), entry(48), entry(32), (m_folder / "bitmaps.ico").string()});
+    ASSERT_EQ(made.status, 0) << made.err;
+    // ICNS keeps every size as a PNG under its type.
+    std::string body;
+    for (const auto& [type, side] : {std::pair{"icp4", 16}, {"ic08", 256}, {"icp5", 32}}) {
+        const std::string png = test::readFile(entry(side));
+        body += type + bigEndian(static_cast<std::uint32_t>(png.size() + 8)) + png;
+    }
+    test::writeFile(m_folder / "app.icns",
+                    "icns" + bigEndian(static_cast<std::uint32_t>(body.size() + 8)) + body);
+
+    const struct {
+        const char* stem;
+        const char* ext;
+        int largest;
+    } cases[] = {{"four", "ico", 256}, {"bitmaps", "ico", 48}, {"app", "icns", 256}};
+    for (const auto& c : cases) {
+        const std::string stem = c.stem;
+        SCOPED_TRACE(stem);
+        const auto input = m_folder / (stem + "." + c.ext);
+        const platform::Bitmap expected = test::decode(entry(c.largest));
+
+        const auto png = m_folder / (stem + "-converted.png");
+        converter::convert(input, png, ConvertGroup::images, "png", 1.0);
+        EXPECT_TRUE(samePixels(test::decode(png), expected));
+
+        // The new icon's 256 entry is made from the input's largest entry.
+        const auto ico = m_folder / (stem + "-converted.ico");
+        converter::convert(input, ico, ConvertGroup::icons, "ico", 1.0);
+        const std::string written = test::readFile(ico);
+        ASSERT_GE(written.size(), 102u);
+        const std::uint32_t length = little(written, 6 + 16 * 5 + 8, 4);
+        const std::uint32_t offset = little(written, 6 + 16 * 5 + 12, 4);
+        ASSERT_LE(size_t{offset} + length, written.size());
+        test::writeFile(m_folder / "largest.png", written.substr(offset, length));
+        const platform::Bitmap largest = test::decode(m_folder / "largest.png");
+        if (c.largest == 256) {
+            // The same picture, not a smaller entry enlarged.
+            EXPECT_TRUE(samePixels(largest, expected));
+        } else {
+            // Enlarged from the largest there is: its colour and its quarter.
+            ASSERT_EQ(largest.width, 256);
+            EXPECT_TRUE(test::near(test::at(largest, 200, 200), yellow));
+            EXPECT_TRUE(test::near(test::at(largest, 60, 60), test::blue));
+        }
+    }
 }
 
 }  // namespace
