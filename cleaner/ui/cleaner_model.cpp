@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 
@@ -243,7 +244,7 @@ void CleanerModel::scan() {
     // come, and stays free to draw between its turns.
     struct Stream {
         std::mutex lock;
-        std::vector<Finding> findings;
+        std::deque<Finding> findings;  // taken from the front while the worker adds at the back
         std::optional<std::string> text;
         bool drainPosted = false;
     };

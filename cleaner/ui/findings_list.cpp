@@ -149,6 +149,21 @@ FindingsList::Entry& FindingsList::add(size_t at) {
     return entry;
 }
 
+// Adds one new entry's share to the derived values.
+void FindingsList::countIn(const Entry& entry) {
+    const Finding& finding = findingOf(entry);
+    m_total += finding.size();
+    ++m_categories[entry.category.toStdU32String()];
+    if (entry.selected) {
+        m_selectedBytes += finding.size();
+        m_cautionSelected += finding.caution() ? 1 : 0;
+    }
+    if (entry.shown && !finding.blocked()) {
+        ++m_eligible;
+        m_eligibleSelected += entry.selected ? 1 : 0;
+    }
+}
+
 // Recomputes every derived value from the entries (after changes that touch many of them).
 void FindingsList::recount() {
     m_total = m_selectedBytes = 0;
@@ -214,31 +229,35 @@ void FindingsList::syncRows() {
         last = first - 1;
     }
 
-    // Insertions: the new rows in order, merged in runs between the existing ones.
     std::vector<Entry*> added;
     for (auto& [id, entry] : m_entries) {
         if (entry.shown && !entry.inRows)
             added.push_back(&entry);
     }
+    insertRows(std::move(added));
+}
+
+// Merges the entries into the rows in runs: each run's place is found by a binary search among
+// the rows after the previous run, so a batch costs its own size, not the length of the list.
+void FindingsList::insertRows(std::vector<Entry*> added) {
     if (added.empty())
         return;
-    std::sort(added.begin(), added.end(),
-              [this](const Entry* a, const Entry* b) { return before(a, b); });
-    size_t at = 0;
+    const auto order = [this](const Entry* a, const Entry* b) { return before(a, b); };
+    std::sort(added.begin(), added.end(), order);
+    auto at = m_rows.begin();
     for (size_t first = 0; first < added.size();) {
-        while (at < m_rows.size() && before(m_rows[at], added[first]))
-            ++at;
+        at = std::upper_bound(at, m_rows.end(), added[first], order);
         size_t end = first + 1;
-        while (end < added.size() && (at == m_rows.size() || before(added[end], m_rows[at])))
+        while (end < added.size() && (at == m_rows.end() || before(added[end], *at)))
             ++end;
-        const int row = static_cast<int>(at);
+        const int row = static_cast<int>(at - m_rows.begin());
         beginInsertRows({}, row, row + static_cast<int>(end - first) - 1);
         for (size_t i = first; i < end; ++i)
             added[i]->inRows = true;
-        m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(at), added.begin() + first,
-                      added.begin() + end);
+        at = m_rows.insert(at, added.begin() + static_cast<std::ptrdiff_t>(first),
+                           added.begin() + static_cast<std::ptrdiff_t>(end));
         endInsertRows();
-        at += end - first;
+        at += static_cast<std::ptrdiff_t>(end - first);
         first = end;
     }
 }
@@ -246,49 +265,19 @@ void FindingsList::syncRows() {
 // --- changes ------------------------------------------------------------------------------------
 
 void FindingsList::append(const std::vector<Finding>& findings) {
-    if (findings.size() == 1) {
-        appendOne(findings.front());
-        return;
-    }
-    // Many at once: their rows go in as runs among the rows there are.
+    // Only the new findings are counted and merged in: a streamed batch never walks the list.
     const Snapshot old = snapshot();
+    std::vector<Entry*> added;
     for (const auto& finding : findings) {
         if (m_entries.count(finding.id().text()))
             continue;
         m_findings.push_back(finding);
-        add(m_findings.size() - 1);
+        Entry& entry = add(m_findings.size() - 1);
+        countIn(entry);
+        if (entry.shown)
+            added.push_back(&entry);
     }
-    syncRows();
-    recount();
-    notify(old);
-}
-
-void FindingsList::appendOne(const Finding& finding) {
-    if (m_entries.count(finding.id().text()))
-        return;
-    const Snapshot old = snapshot();
-    m_findings.push_back(finding);
-    Entry& entry = add(m_findings.size() - 1);
-    m_total += finding.size();
-    ++m_categories[entry.category.toStdU32String()];
-    if (entry.selected) {
-        m_selectedBytes += finding.size();
-        m_cautionSelected += finding.caution() ? 1 : 0;
-    }
-    if (entry.shown) {
-        if (!finding.blocked()) {
-            ++m_eligible;
-            m_eligibleSelected += entry.selected ? 1 : 0;
-        }
-        const auto at =
-            std::upper_bound(m_rows.begin(), m_rows.end(), &entry,
-                             [this](const Entry* a, const Entry* b) { return before(a, b); });
-        const int row = static_cast<int>(at - m_rows.begin());
-        beginInsertRows({}, row, row);
-        entry.inRows = true;
-        m_rows.insert(at, &entry);
-        endInsertRows();
-    }
+    insertRows(std::move(added));
     notify(old);
 }
 

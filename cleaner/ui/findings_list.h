@@ -138,11 +138,13 @@ private:
     bool passes(const Entry& entry) const;
     // The entry of m_findings[at], made when the id is new.
     Entry& add(size_t at);
-    // One streamed finding: at most one row, and the sums moved by its own values.
-    void appendOne(const Finding& finding);
+    // Adds a new entry's values to the sums; `recount` works them all out afresh.
+    void countIn(const Entry& entry);
     void recount();
     // Brings the rows to exactly the shown entries: removals, then insertions, each in runs.
     void syncRows();
+    // Gives the shown entries without a row their rows, in order, inserted in runs.
+    void insertRows(std::vector<Entry*> added);
     // Emits the notifications of the values that differ from the ones given.
     struct Snapshot {
         int count;

@@ -272,6 +272,46 @@ TEST_F(FindingsListTest, MovedFindingsLeaveTheirRowsAndFailedOnesStay) {
     EXPECT_GE(spies.removed.size(), 1);
 }
 
+// Streamed batches land among the rows already there: after every batch the rows are the sorted
+// order and the sums are those of all findings, whatever the filter, order and selection.
+TEST(FindingsListBatches, MergeIntoTheSortedRows) {
+    // Three sizes, so most findings tie on size and many on path (same path, new id).
+    std::vector<Finding> findings;
+    for (int i = 0; i < 90; ++i) {
+        const std::string category = i % 3 == 0 ? "Logs" : "App caches";
+        findings.emplace_back("/srv/cache/item" + std::to_string((i * 37) % 41), category, "reason",
+                              i % 5 == 0, 4096 * (1 + (i * 7) % 3), "", 0.0,
+                              static_cast<std::uint64_t>(i), i % 11 == 0);
+    }
+    findings.push_back(findings[4]);  // the same finding again counts once
+    struct Case {
+        const char* filter;
+        bool smallestFirst;
+    };
+    for (const Case& c : {Case{"", false}, Case{"App caches", false}, Case{"Logs", true}}) {
+        SCOPED_TRACE(std::string(c.filter) + (c.smallestFirst ? " smallest first" : ""));
+        FindingsList list;
+        QAbstractItemModelTester tester(&list,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        list.setFilter(c.filter);
+        list.setSmallestFirst(c.smallestFirst);
+        list.setSelected(
+            {findings[2].id().text(), findings[3].id().text(), findings[33].id().text(), "gone"});
+        QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
+        size_t from = 0;
+        for (const size_t size : {1, 7, 1, 20, 40, 22}) {
+            const size_t to = std::min(findings.size(), from + size);
+            list.append({findings.begin() + static_cast<std::ptrdiff_t>(from),
+                         findings.begin() + static_cast<std::ptrdiff_t>(to)});
+            expectConsistent(list);
+            from = to;
+        }
+        ASSERT_EQ(from, findings.size());
+        EXPECT_EQ(list.findingCount(), 90);
+        EXPECT_EQ(insertedRows(inserted), list.count());
+    }
+}
+
 TEST(FindingsListShortening, ShowsAWholeLeadingHomeFolderAsTilde) {
     struct Case {
         const char* path;
