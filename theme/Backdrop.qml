@@ -11,6 +11,10 @@ Rectangle {
 
     color: Theme.base
     clip: true
+    // Drawn into one texture when it changes and shown as a single quad: the artwork and the
+    // glow are still, and without a graphics processor every frame paid for both layers over the
+    // whole window.
+    layer.enabled: true
 
     Image {
         objectName: "hero"
