@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -23,9 +24,12 @@ namespace {
 
 const char* const preferenceKey = "projectFolders";
 
-// At most this many streamed findings reach the list in one turn of the main thread: a turn
-// that inserted thousands of rows would hold up the frames; the rest waits for the next turn.
-constexpr size_t findingsPerTurn = 200;
+// Streamed findings reach the list in steps of at most this many, and one turn of the main
+// thread takes steps only for so long: a turn that inserted thousands of rows would hold up the
+// frames, while a fixed count per turn fell behind a fast scan whenever the window kept the main
+// thread waiting. The rest waits for the next turn.
+constexpr size_t findingsPerStep = 50;
+constexpr auto stepsPerTurn = std::chrono::milliseconds(4);
 
 QString nfc(const std::string& text) {
     return QString::fromStdString(text).normalized(QString::NormalizationForm_C);
@@ -254,30 +258,35 @@ void CleanerModel::scan() {
         std::shared_ptr<Stream> stream;
 
         void operator()() const {
-            std::vector<Finding> findings;
-            std::optional<std::string> text;
-            bool more = false;
-            {
-                std::lock_guard hold(stream->lock);
-                auto& waiting = stream->findings;
-                const size_t taken = std::min(waiting.size(), findingsPerTurn);
-                findings.assign(std::make_move_iterator(waiting.begin()),
-                                std::make_move_iterator(waiting.begin() + taken));
-                waiting.erase(waiting.begin(), waiting.begin() + taken);
-                more = !waiting.empty();
-                text.swap(stream->text);
-                stream->drainPosted = more;
+            const auto start = std::chrono::steady_clock::now();
+            bool more = true;
+            while (more && std::chrono::steady_clock::now() - start < stepsPerTurn) {
+                std::vector<Finding> findings;
+                std::optional<std::string> text;
+                {
+                    std::lock_guard hold(stream->lock);
+                    auto& waiting = stream->findings;
+                    const auto taken =
+                        static_cast<std::ptrdiff_t>(std::min(waiting.size(), findingsPerStep));
+                    findings.assign(std::make_move_iterator(waiting.begin()),
+                                    std::make_move_iterator(waiting.begin() + taken));
+                    waiting.erase(waiting.begin(), waiting.begin() + taken);
+                    more = !waiting.empty();
+                    text.swap(stream->text);
+                    // With nothing left the worker posts the next drain itself.
+                    stream->drainPosted = more;
+                }
+                if (!guard || guard->m_scanControl != control)
+                    return;
+                if (!findings.empty()) {
+                    guard->m_list->append(findings);
+                    Q_EMIT guard->findingsChanged();
+                }
+                if (text)
+                    guard->setMessage(QString::fromStdString(*text));
             }
             if (more)
                 post(*this);
-            if (!guard || guard->m_scanControl != control)
-                return;
-            if (!findings.empty()) {
-                guard->m_list->append(findings);
-                Q_EMIT guard->findingsChanged();
-            }
-            if (text)
-                guard->setMessage(QString::fromStdString(*text));
         }
     };
     const Drain drain{guard, control, std::make_shared<Stream>()};
