@@ -28,6 +28,7 @@
 #include "core/helpers.h"
 #include "platform/dialogs.h"
 #include "platform/qt/wording.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -112,6 +113,9 @@ int main(int argc, char** argv) {
     // The launcher's token, read before the platform takes it, for a window already running.
     const QString activationToken = qivo::launchActivationToken();
     const QStringList uris = fileUris(line.files);
+
+    // Before any thread starts.
+    qivo::platform::settleEnvironment();
 
     // The desktop's own file choosers: the portal's where one runs.
     if (const auto theme =

@@ -89,6 +89,11 @@ struct ProcessResult {
 
 enum class Stream { discard, capture };
 
+// Sets, while the process still has a single thread, the environment variables that the
+// libraries it uses would otherwise add later from any thread (adding one is unsafe while
+// another thread reads the environment). The program and the test programs call it first.
+void settleEnvironment();
+
 // The processors this process may run on (its affinity, which a container or `taskset` can
 // narrow), at least 1.
 unsigned usableProcessors();

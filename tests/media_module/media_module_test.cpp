@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -58,6 +59,25 @@ TEST(MediaModule, LoadsOnFirstCallAndNotBefore) {
     const auto jpeg = media.encodeMemory(image, "public.jpeg", 0.25);
     ASSERT_TRUE(jpeg.has_value());
     EXPECT_TRUE(platform::embeddableJpeg(*jpeg).has_value());
+}
+
+// Starting the image library adds nothing to the environment (see settleEnvironment): adding
+// a variable moves the environment's table under any other thread reading it.
+TEST(MediaModule, StartingLeavesTheEnvironmentAsItWas) {
+    std::vector<std::string> before;
+    for (char** entry = environ; *entry; ++entry)
+        before.emplace_back(*entry);
+    char** const table = environ;
+    const std::vector<std::uint8_t> rgb(2 * 2 * 3, 10);
+    platform::Media& media = platform::media();
+    ASSERT_TRUE(media.encodeMemory(media.imageFromRgb(2, 2, rgb.data(), [] {}), "public.png", 1)
+                    .has_value());
+    ASSERT_TRUE(loaded("libvips.so"));
+    EXPECT_EQ(environ, table);
+    std::vector<std::string> after;
+    for (char** entry = environ; *entry; ++entry)
+        after.emplace_back(*entry);
+    EXPECT_EQ(after, before);
 }
 
 TEST(MediaModule, ImagesGoThroughAndBack) {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/system.h"
+
 namespace qivo::test {
 
 std::filesystem::path makePrivateRoot() {
@@ -28,6 +30,7 @@ std::filesystem::path makePrivateRoot() {
     setenv("XDG_CACHE_HOME", (root / "home/.cache").c_str(), 1);
     setenv("XDG_STATE_HOME", (root / "home/.local/state").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+    platform::settleEnvironment();
     return root;
 }
 
