@@ -169,13 +169,49 @@ private:
 
 // The host program's side: serves the jobs arriving on `socket` until it closes. Each job runs
 // `job(argc, argv)` in a forked copy of this process inside the job's sandbox, and what it
-// returns is the job's exit status. Call it before anything starts a thread: only a process
-// with one thread may join a sandbox.
-int serveSandboxHost(int socket, const std::function<int(int argc, char** argv)>& job);
+// returns is the job's exit status. A job prepared before its turn (see PreparedJob) first
+// calls `warm(argc, argv)` there, under the job's limits, while it waits: whatever that does
+// must stay inside the sandbox's private /tmp and write nothing to the job's descriptors. Call
+// it before anything starts a thread: only a process with one thread may join a sandbox.
+int serveSandboxHost(int socket, const std::function<int(int argc, char** argv)>& job,
+                     const std::function<void(int argc, char** argv)>& warm = {});
 
 // Runs `job` and waits for its end, collecting what it writes to descriptor 3. Every process of
 // the job is gone when this returns. Throws a PlatformError when the job cannot be started.
 // Blocks the calling thread: call it from worker threads only.
 JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop = nullptr);
+
+// A hosted job made ready before its turn, so that jobs run one after another do not each wait
+// for their sandbox: the sandbox built as for any job, the host's fork inside it with the job's
+// limits, descriptors and environment, warmed up (see serveSandboxHost) and waiting for the word
+// to start. Nothing of the job runs before run(). A job that is not hosted, or cannot be
+// sandboxed, is only kept for run(). Every process of it ends when it goes unused.
+class PreparedJob {
+public:
+    // Blocks until the fork waits, preparing fails, `stop` comes or the job's deadline passes;
+    // call it from worker threads only.
+    explicit PreparedJob(SandboxJob job, const StopSignal* stop = nullptr);
+    ~PreparedJob();
+    PreparedJob(const PreparedJob&) = delete;
+    PreparedJob& operator=(const PreparedJob&) = delete;
+
+    // Whether a fork waits in the job's sandbox.
+    bool prepared() const;
+
+    // runSandboxed(job, stop), started from where preparing left it: the waiting fork runs the
+    // job when it was prepared for exactly `job` (program, arguments, environment, sandbox,
+    // limits, report and host), is still there, and the input and the writable folders are
+    // still the ones its sandbox shows; otherwise what was prepared ends and `job` starts
+    // anew. The deadline counts from this call. Once only.
+    JobResult run(const SandboxJob& job, const StopSignal* stop = nullptr);
+
+private:
+    struct State;
+    bool isFor(const SandboxJob& job) const;
+    // Waits for the sandbox of the job that has run to go, on a thread of its own.
+    void endInBackground();
+
+    std::unique_ptr<State> m_state;
+};
 
 }  // namespace qivo::platform

@@ -85,17 +85,40 @@ platform::SandboxJob sandboxedJob(const std::string& program, std::vector<std::s
     return job;
 }
 
-platform::JobResult runWorker(const worker::Request& request, const fs::path& input,
-                              const std::optional<fs::path>& folder, std::size_t reportLimit,
-                              const WorkerControl& control, bool documents = false) {
+platform::SandboxJob workerJob(const worker::Request& request, const fs::path& input,
+                               const std::optional<fs::path>& folder, std::size_t reportLimit,
+                               const WorkerControl& control, bool documents) {
     const std::string program = platform::toolPath(worker::programName);
     platform::SandboxJob job =
         sandboxedJob(program, worker::arguments(request), input, folder, control, documents);
     job.reportLimit = reportLimit;
     if (control.hosted)
         job.host = workerHost(program);
+    return job;
+}
+
+// The worker of `job`: the one made ready for it when there is one, else one started now.
+platform::JobResult runWorker(const platform::SandboxJob& job, const WorkerControl& control,
+                              platform::PreparedJob* prepared = nullptr) {
+    if (prepared)
+        return prepared->run(job, control.stop.get());
     return platform::runSandboxed(job, control.stop.get());
 }
+
+// What converting one file asks of its worker.
+struct Conversion {
+    Conversion(const fs::path& input, const fs::path& target, ConvertGroup group,
+               const std::string& ext, double quality, const WorkerControl& control)
+        : in(absoluteNormal(input)),
+          folder(absoluteNormal(target).parent_path()),
+          job(workerJob(worker::ConvertRequest{group.rawValue(), ext, quality, in.native(),
+                                               absoluteNormal(target).native()},
+                        in, folder, 1 << 22, control, group == ConvertGroup::documents)) {}
+
+    fs::path in;
+    fs::path folder;
+    platform::SandboxJob job;
+};
 
 // Throws the sentence that says how a worker without a proper answer ended.
 [[noreturn]] void failed(const platform::JobResult& result, const fs::path& input,
@@ -192,22 +215,41 @@ std::optional<std::string> ConversionWorker::unsandboxedReason(const WorkerContr
 std::vector<fs::path> ConversionWorker::convert(const fs::path& input, const fs::path& target,
                                                 ConvertGroup group, const std::string& ext,
                                                 double quality, const WorkerControl& control) {
-    const fs::path in = absoluteNormal(input);
-    const fs::path out = absoluteNormal(target);
-    const fs::path folder = out.parent_path();
-    checkRegular(in);
-    const auto result =
-        runWorker(worker::ConvertRequest{group.rawValue(), ext, quality, in.native(), out.native()},
-                  in, folder, 1 << 22, control, group == ConvertGroup::documents);
+    return convert(input, target, group, ext, quality, control, nullptr);
+}
+
+std::shared_ptr<platform::PreparedJob> ConversionWorker::prepareConvert(
+    const fs::path& input, const fs::path& target, ConvertGroup group, const std::string& ext,
+    double quality, const WorkerControl& control) {
+    try {
+        checkRegular(absoluteNormal(input));
+        const Conversion conversion(input, target, group, ext, quality, control);
+        if (!conversion.job.host)
+            return nullptr;
+        auto prepared = std::make_shared<platform::PreparedJob>(conversion.job, control.stop.get());
+        return prepared->prepared() ? prepared : nullptr;
+    } catch (const std::exception&) {
+        // Its turn says what is wrong.
+        return nullptr;
+    }
+}
+
+std::vector<fs::path> ConversionWorker::convert(const fs::path& input, const fs::path& target,
+                                                ConvertGroup group, const std::string& ext,
+                                                double quality, const WorkerControl& control,
+                                                platform::PreparedJob* prepared) {
+    checkRegular(absoluteNormal(input));
+    const Conversion conversion(input, target, group, ext, quality, control);
+    const auto result = runWorker(conversion.job, control, prepared);
     throwReportedError(result);
     const auto reported = answered(result) ? worker::reportedFiles(result.report) : std::nullopt;
     if (!reported)
-        failed(result, input, limits(in));
+        failed(result, input, conversion.job.limits);
     // Only files the worker really left in the row's folder are taken.
     std::vector<fs::path> files;
     for (const auto& name : *reported) {
         const fs::path file(name);
-        if (!insideFolder(file, folder) || !isRegularFile(file))
+        if (!insideFolder(file, conversion.folder) || !isRegularFile(file))
             failed({}, input, {});
         files.push_back(file);
     }
@@ -217,8 +259,10 @@ std::vector<fs::path> ConversionWorker::convert(const fs::path& input, const fs:
 ImagePage ConversionWorker::page(const fs::path& input, const WorkerControl& control) {
     const fs::path in = absoluteNormal(input);
     checkRegular(in);
-    auto result = runWorker(worker::PageRequest{in.native()}, in, std::nullopt,
-                            64 + std::max(4 * largestImage, largestPassedJpeg), control);
+    auto result =
+        runWorker(workerJob(worker::PageRequest{in.native()}, in, std::nullopt,
+                            64 + std::max(4 * largestImage, largestPassedJpeg), control, false),
+                  control);
     throwReportedError(result);
     auto reported = answered(result) ? worker::reportedPage(std::move(result.report), largestImage)
                                      : std::nullopt;

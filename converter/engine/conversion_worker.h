@@ -54,6 +54,23 @@ public:
                                                       double quality,
                                                       const WorkerControl& control = {});
 
+    // A worker made ready now for that convert() (see platform::PreparedJob), so that files
+    // converted one after another do not each wait for their sandbox: prepare the next file's
+    // while one converts. Its sandbox shows the input and the target's folder, which must
+    // exist. Nothing when the file is not to be run by the worker host in the sandbox, or its
+    // worker cannot be made ready (its turn then says why). Blocks while preparing: call it
+    // from a worker thread.
+    static std::shared_ptr<platform::PreparedJob> prepareConvert(
+        const std::filesystem::path& input, const std::filesystem::path& target, ConvertGroup group,
+        const std::string& ext, double quality, const WorkerControl& control = {});
+    // convert() by the worker made ready for it when `prepared` is that one; otherwise the
+    // worker starts anew.
+    static std::vector<std::filesystem::path> convert(const std::filesystem::path& input,
+                                                      const std::filesystem::path& target,
+                                                      ConvertGroup group, const std::string& ext,
+                                                      double quality, const WorkerControl& control,
+                                                      platform::PreparedJob* prepared);
+
     // imagePage(input) in a worker: the JPEG's own bytes or the decoded pixels.
     static ImagePage page(const std::filesystem::path& input, const WorkerControl& control = {});
 

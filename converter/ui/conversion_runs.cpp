@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
+#include <map>
 
 #include "converter/engine/conversion_worker.h"
 #include "converter/engine/result_session.h"
@@ -65,6 +66,121 @@ QString closing(size_t converted, size_t total) {
                "Unsaved results are temporary.")
         .arg(QString::number(converted), QString::number(total));
 }
+
+using Prepared = std::shared_ptr<platform::PreparedJob>;
+
+// One row's conversion: its input, its folder in the session and the file it is to become.
+struct RowJob {
+    fs::path input;
+    fs::path folder;
+    fs::path target;
+};
+
+// Ends workers made ready and never used, then removes the (still empty) row folders made for
+// them, on a worker thread: ending a sandbox waits for its processes to go.
+void letGo(std::vector<QFuture<Prepared>> prepared, std::vector<fs::path> folders = {}) {
+    QThreadPool::globalInstance()->start(
+        [prepared = std::move(prepared), folders = std::move(folders)]() mutable {
+            for (auto& worker : prepared)
+                worker.waitForFinished();
+            prepared.clear();
+            std::error_code ignored;
+            for (const auto& folder : folders)
+                fs::remove(folder, ignored);
+        });
+}
+
+// Workers made ready for the rows after the one converting (ConversionWorker::prepareConvert):
+// a row's sandbox is built while the rows before it convert, and its worker is told to start
+// only at the row's turn, once the row before has ended. A row's folder is made when its
+// worker is made ready. What is never used is ended on a worker thread.
+class RowsAhead {
+public:
+    // How many rows after the converting one have a worker made ready: enough to hide building
+    // a sandbox behind conversions of small files, few enough to cost nothing on a slow run.
+    static constexpr size_t depth = 4;
+
+    RowsAhead(std::vector<RowJob> rows, ConvertGroup group, std::string format, double quality,
+              WorkerControl control)
+        : m_rows(std::move(rows)),
+          m_group(group),
+          m_format(std::move(format)),
+          m_quality(quality),
+          m_control(std::move(control)),
+          m_folderMade(m_rows.size(), false) {}
+
+    RowsAhead(const RowsAhead&) = delete;
+    RowsAhead& operator=(const RowsAhead&) = delete;
+
+    // Workers made ready for rows that never had their turn (the run was stopped or its model
+    // went) are ended, and their rows' folders, still empty, removed.
+    ~RowsAhead() {
+        if (m_ahead.empty())
+            return;
+        std::vector<QFuture<Prepared>> prepared;
+        std::vector<fs::path> folders;
+        for (auto& [row, worker] : m_ahead) {
+            prepared.push_back(std::move(worker));
+            if (m_folderMade[row])
+                folders.push_back(m_rows[row].folder);
+        }
+        letGo(std::move(prepared), std::move(folders));
+    }
+
+    // Starts making ready the rows after `row` that are not yet.
+    void after(size_t row) {
+        if (m_control.stop->stopped())
+            return;
+        for (size_t next = row + 1; next < m_rows.size() && next <= row + depth; ++next) {
+            if (m_ahead.count(next) || next <= m_taken)
+                continue;
+            const RowJob& job = m_rows[next];
+            try {
+                fm().createFolder(job.folder.native(), 0700, false);
+            } catch (const std::exception&) {
+                // Its turn tries again, and says why when it cannot.
+                m_ahead.emplace(next, QFuture<Prepared>());
+                continue;
+            }
+            m_folderMade[next] = true;
+            m_ahead.emplace(next, QtConcurrent::task([job, group = m_group, format = m_format,
+                                                      quality = m_quality, control = m_control] {
+                                      return ConversionWorker::prepareConvert(
+                                          job.input, job.target, group, format, quality, control);
+                                  })
+                                      .onThreadPool(*QThreadPool::globalInstance())
+                                      .withPriority(-1)
+                                      .spawn());
+        }
+    }
+
+    // Whether the row's folder stands as made when its worker was made ready.
+    bool folderMade(size_t row) const {
+        std::error_code error;
+        return m_folderMade[row] && fs::is_directory(fs::symlink_status(m_rows[row].folder, error));
+    }
+
+    // The worker being made ready for `row`, if any; it is the caller's from now on.
+    QFuture<Prepared> take(size_t row) {
+        m_taken = row;
+        const auto found = m_ahead.find(row);
+        if (found == m_ahead.end())
+            return {};
+        QFuture<Prepared> prepared = std::move(found->second);
+        m_ahead.erase(found);
+        return prepared;
+    }
+
+private:
+    std::vector<RowJob> m_rows;
+    ConvertGroup m_group;
+    std::string m_format;
+    double m_quality;
+    WorkerControl m_control;
+    std::vector<bool> m_folderMade;
+    std::map<size_t, QFuture<Prepared>> m_ahead;
+    size_t m_taken = 0;
+};
 
 }  // namespace
 
@@ -137,27 +253,41 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
     QPointer<ConverterModel> self(this);
     const size_t total = snapshot.rows.size();
     size_t converted = 0;
-    for (size_t i = 0; i < total; ++i) {
-        const ConversionFile& row = snapshot.rows[i];
-        updateRow(i, [](ConversionFile& file) { file.state = RowState::of(RowState::converting); });
+    // One stop for the whole run: it ends the row converting and every worker made ready.
+    const WorkerControl control = nextWorker();
+    std::vector<RowJob> rows;
+    for (const ConversionFile& row : snapshot.rows) {
         const fs::path folder = snapshot.session->directory() / row.id.upperText();
-        try {
-            // Without parents: a session folder that has gone (swept, or removed by hand) is
-            // never made again outside its lease; the row fails instead.
-            fm().createFolder(folder.native(), 0700, false);
-        } catch (const std::exception& error) {
-            updateRow(
-                i, [&](ConversionFile& file) { file.state = RowState::failedWith(error.what()); });
-            continue;
+        rows.push_back({row.url, folder,
+                        folder / (row.url.stem().native() + "-converted." + snapshot.format)});
+    }
+    RowsAhead ahead(rows, snapshot.group, snapshot.format, snapshot.quality, control);
+    for (size_t i = 0; i < total; ++i) {
+        updateRow(i, [](ConversionFile& file) { file.state = RowState::of(RowState::converting); });
+        const fs::path folder = rows[i].folder;
+        QFuture<Prepared> prepared = ahead.take(i);
+        if (!ahead.folderMade(i)) {
+            try {
+                // Without parents: a session folder that has gone (swept, or removed by hand)
+                // is never made again outside its lease; the row fails instead.
+                fm().createFolder(folder.native(), 0700, false);
+            } catch (const std::exception& error) {
+                updateRow(i, [&](ConversionFile& file) {
+                    file.state = RowState::failedWith(error.what());
+                });
+                letGo({std::move(prepared)});
+                continue;
+            }
         }
-        const fs::path target =
-            folder / (row.url.stem().native() + "-converted." + snapshot.format);
-        const WorkerControl control = nextWorker();
-        auto work = [input = row.url, target, group = snapshot.group, format = snapshot.format,
-                     quality = snapshot.quality, control] {
-            return ConversionWorker::convert(input, target, group, format, quality, control);
+        auto work = [input = rows[i].input, target = rows[i].target, group = snapshot.group,
+                     format = snapshot.format, quality = snapshot.quality, control, prepared] {
+            // Made ready (or failing to be) on another worker thread, at the latest now.
+            const Prepared worker = prepared.isValid() ? prepared.result() : nullptr;
+            return ConversionWorker::convert(input, target, group, format, quality, control,
+                                             worker.get());
         };
         auto job = settled(onWorker(std::move(work)));
+        ahead.after(i);
         Outcome outcome = co_await job;
         if (!self)
             co_return;

@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string_view>
+#include <thread>
 
 #include "platform/linux/child_spawn.h"
 #include "platform/linux/sandbox_host.h"
@@ -97,6 +99,27 @@ std::vector<std::string> inheritedEnvironment(const std::vector<std::string>& ex
         {}, [](const std::string&) { return true; }, extra);
 }
 
+// Which file a name or a descriptor leads to.
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identityOf(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return std::nullopt;
+    return Identity{info.st_dev, info.st_ino};
+}
+
+std::optional<Identity> identityOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return Identity{info.st_dev, info.st_ino};
+}
+
 UniqueFd pidDescriptor(pid_t pid) {
     return UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 }
@@ -104,6 +127,12 @@ UniqueFd pidDescriptor(pid_t pid) {
 bool readable(const UniqueFd& fd) {
     pollfd entry{fd.get(), POLLIN, 0};
     return fd && ::poll(&entry, 1, 0) == 1;
+}
+
+// When a job's time is up, counted from now.
+std::optional<Clock::time_point> deadlineOf(const SandboxJob& job) {
+    return job.limits.deadline.count() > 0 ? std::optional(Clock::now() + job.limits.deadline)
+                                           : std::nullopt;
 }
 
 double cpuSecondsOf(const rusage& usage) {
@@ -349,18 +378,31 @@ private:
 };
 
 // bubblewrap builds the sandbox around the hold program; once that runs, the sandbox is complete
-// and a fork of the host joins it to run the job. The job's report and errors come straight from
-// the fork; its end comes on a pipe of its own.
+// and a fork of the host joins it, sets the job up and waits on the start socket. The job's
+// report and errors come straight from the fork; its end comes on a pipe of its own.
 class HostedLaunch : public Launch {
 public:
-    HostedLaunch(const SandboxJob& job, JobOutput& output) : m_job(job) {
+    // With `atOnce` the job runs as soon as its fork is set up; otherwise the fork warms up and
+    // waits for start().
+    HostedLaunch(const SandboxJob& job, JobOutput& output, bool atOnce)
+        : m_job(job), m_atOnce(atOnce) {
         UniqueFd input;
-        if (job.sandbox.input)
+        if (job.sandbox.input) {
             input = UniqueFd(::open(job.sandbox.input->c_str(), O_PATH | O_CLOEXEC));
+            if (input)
+                m_input = identityOf(input.get());
+        }
         SandboxPolicy policy = job.sandbox;
         policy.readable.push_back(job.host->holdProgram());
         m_ready = makePipe(true);
         m_done = makePipe(true);
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            throw PlatformError(
+                errno, std::string("Could not start the sandbox: ") + std::strerror(errno) + ".");
+        m_start = UniqueFd(pair[0]);
+        m_startTheirs = UniqueFd(pair[1]);
+        ::fcntl(m_start.get(), F_SETFL, O_NONBLOCK);
         ChildPlan plan;
         plan.executable = job.sandboxProgram;
         plan.arguments = policy.bubblewrapArguments(input ? inputFd : -1, statusFd);
@@ -370,7 +412,10 @@ public:
         if (input)
             plan.descriptors.push_back({inputFd, input.get()});
         plan.descriptors.push_back({statusFd, output.status.write.get()});
-        // The job's limits are the joined fork's: the hold program needs none.
+        // The job's limits are the joined fork's: the hold program needs none. A job prepared
+        // on one thread may run on another; the hold program ends the sandbox once we no longer
+        // read its descriptor, which happens at the latest when we end.
+        plan.life = ChildPlan::Life::outlivesCaller;
         m_pid = spawnChild(plan);
         m_ready.write.reset();
         output.status.write.reset();
@@ -379,10 +424,30 @@ public:
 
     // The host could not be reached: nothing ran, and the program is to be started anew.
     bool unreachable() const { return m_unreachable; }
+    // The fork is set up in the sandbox and waits for start().
+    bool waiting() const { return m_waiting && !m_started; }
+    // The input the sandbox shows (nothing when it could not be opened).
+    const std::optional<Identity>& input() const { return m_input; }
+
+    // Tells the waiting fork to run the job; false when it is gone (nothing of the job ran).
+    bool start() {
+        if (!waiting() || readable(m_done.read))
+            return false;
+        const char word = 'g';
+        if (::send(m_start.get(), &word, 1, MSG_NOSIGNAL) != 1)
+            return false;
+        m_started = true;
+        if (m_job.started)
+            m_job.started(*m_childPid);
+        return true;
+    }
 
     void watch(std::vector<pollfd>& fds) const override {
-        if (m_ready.read)
+        // Once the sandbox stands, the hold program keeps its end open for as long as it runs.
+        if (m_ready.read && !m_isReady)
             fds.push_back({m_ready.read.get(), POLLIN, 0});
+        if (m_start && m_sent && !m_atOnce && !m_waiting)
+            fds.push_back({m_start.get(), POLLIN, 0});
         if (m_done.read && m_sent)
             fds.push_back({m_done.read.get(), POLLIN, 0});
         if (!m_sandboxGone)
@@ -400,6 +465,11 @@ public:
             if (!handOver(output))
                 return true;
         }
+        if (m_sent && !m_atOnce && !m_waiting) {
+            bytes.clear();
+            readAvailable(m_start, bytes, 1, ignored);
+            m_waiting = bytes == "a";
+        }
         if (m_sent && m_done.read) {
             readAvailable(m_done.read, m_endBytes, sizeof(HostedEnd), ignored);
             if (!m_done.read || m_endBytes.size() >= sizeof(HostedEnd))
@@ -415,45 +485,78 @@ public:
         return false;
     }
 
-    void end(bool) override {
+    // The fork told how the job ended, and the job exited by itself: its program is gone.
+    bool exitedByItself() const {
+        const auto end = told();
+        return m_started && end && end->refusal == HostRefusal::none && end->joined &&
+               WIFEXITED(end->status);
+    }
+
+    // Ends the sandbox without waiting for it to go; end() waits.
+    void release() {
         // The hold program keeps the sandbox up until its first process is ended, whatever
         // became of the job.
-        if (m_inside)
-            ::syscall(SYS_pidfd_send_signal, m_inside.get(), SIGKILL, nullptr, 0);
-        else
-            ::kill(-m_pid, SIGKILL);
-        while (::wait4(m_pid, &m_status, 0, nullptr) < 0 && errno == EINTR) {
+        if (!m_released) {
+            if (m_inside)
+                ::syscall(SYS_pidfd_send_signal, m_inside.get(), SIGKILL, nullptr, 0);
+            else
+                ::kill(-m_pid, SIGKILL);
         }
+        m_released = true;
+    }
+
+    void end(bool) override {
+        release();
         if (m_inside) {
             pollfd gone{m_inside.get(), POLLIN, 0};
             ::poll(&gone, 1, -1);
         }
+        while (::wait4(m_pid, &m_status, 0, nullptr) < 0 && errno == EINTR) {
+        }
+        // The fork that joined the sandbox ends right after its job: its end of the pipe closes
+        // then, and only then is every process of the job gone.
+        bool ignored = false;
+        while (m_sent && m_done.read &&
+               readAvailable(m_done.read, m_endBytes, sizeof(HostedEnd), ignored)) {
+            pollfd closed{m_done.read.get(), POLLIN, 0};
+            ::poll(&closed, 1, -1);
+        }
     }
 
     Ending ending(const JobOutput&) const override {
-        HostedEnd told;
-        const bool hasTold = m_endBytes.size() == sizeof told;
-        if (hasTold)
-            std::memcpy(&told, m_endBytes.data(), sizeof told);
+        const auto told = this->told();
         Ending ending;
         if (!m_sent) {
             ending.code = WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 0;
-        } else if (!hasTold) {
+        } else if (told && (told->refusal != HostRefusal::none || !told->joined)) {
+            ending.reason = refusalReason(*told);
+        } else if (!m_started) {
+            // The fork ended before it was told to start: the program never ran.
+            ending.reason = "its sandbox could not be set up";
+        } else if (!told) {
             // The fork that ran the job is gone without a word: the job went with it.
             ending = ended(JobEnd::signalled, SIGKILL);
-        } else if (told.refusal != HostRefusal::none || !told.joined) {
-            ending.reason = refusalReason(told);
         } else {
-            ending = fromWaitStatus(told.status);
-            ending.cpuSeconds = told.cpuSeconds;
+            ending = fromWaitStatus(told->status);
+            ending.cpuSeconds = told->cpuSeconds;
         }
         return ending;
     }
 
 private:
+    // What the fork told of the job's end, once it has.
+    std::optional<HostedEnd> told() const {
+        if (m_endBytes.size() != sizeof(HostedEnd))
+            return std::nullopt;
+        HostedEnd end;
+        std::memcpy(&end, m_endBytes.data(), sizeof end);
+        return end;
+    }
+
     // Sends the job to the host; false when the host cannot be reached.
     bool handOver(JobOutput& output) {
-        m_inside = pidDescriptor(*output.bubblewrap.childPid);
+        m_childPid = *output.bubblewrap.childPid;
+        m_inside = pidDescriptor(*m_childPid);
         HostedRequest request;
         request.argv = {m_job.program};
         request.argv.insert(request.argv.end(), m_job.arguments.begin(), m_job.arguments.end());
@@ -465,7 +568,8 @@ private:
                              (output.bubblewrap.cgroupNamespace ? CLONE_NEWCGROUP : 0);
         request.report = static_cast<bool>(output.report.write);
         request.errors = static_cast<bool>(output.errors.write);
-        std::vector<int> descriptors = {m_inside.get(), m_done.write.get()};
+        request.prepared = !m_atOnce;
+        std::vector<int> descriptors = {m_inside.get(), m_done.write.get(), m_startTheirs.get()};
         if (output.report.write)
             descriptors.push_back(output.report.write.get());
         if (output.errors.write)
@@ -480,28 +584,41 @@ private:
         output.report.write.reset();
         output.errors.write.reset();
         m_done.write.reset();
-        if (m_job.started)
-            m_job.started(*output.bubblewrap.childPid);
+        m_startTheirs.reset();
+        if (m_atOnce) {
+            m_started = true;
+            if (m_job.started)
+                m_job.started(*m_childPid);
+        }
         return true;
     }
 
     const SandboxJob& m_job;
+    bool m_atOnce;
     pid_t m_pid = -1;
     UniqueFd m_bubblewrap;
     UniqueFd m_inside;
+    std::optional<pid_t> m_childPid;
+    std::optional<Identity> m_input;
     Pipe m_ready, m_done;
-    bool m_isReady = false, m_sent = false, m_sandboxGone = false, m_unreachable = false;
+    UniqueFd m_start, m_startTheirs;
+    bool m_isReady = false, m_sent = false, m_waiting = false, m_started = false;
+    bool m_sandboxGone = false, m_unreachable = false, m_released = false;
     std::string m_endBytes;
     int m_status = 0;
 };
 
 // --- the wait and the reading of the end --------------------------------------------------------
 
-// Waits for the job's events until it is over, the stop signal comes, the deadline passes or
-// the report grows past its limit; says which of the latter ended the wait, if any.
+// Waits for the job's events until it is over (or `enough` says so), the stop signal comes, the
+// deadline passes or the report grows past its limit; says which of the latter ended the wait,
+// if any.
 std::optional<JobEnd> waitForEnd(Launch& launch, JobOutput& output, const StopSignal* stop,
-                                 const std::optional<Clock::time_point>& deadline) {
+                                 const std::optional<Clock::time_point>& deadline,
+                                 const std::function<bool()>& enough = {}) {
     for (;;) {
+        if (enough && enough())
+            return std::nullopt;
         std::vector<pollfd> fds;
         output.watch(fds);
         launch.watch(fds);
@@ -527,11 +644,9 @@ std::optional<JobEnd> waitForEnd(Launch& launch, JobOutput& output, const StopSi
 }
 
 // Ends the job and says how it ended: ended by us, or by its own account.
-JobResult finish(Launch& launch, JobOutput& output, std::optional<JobEnd> endedByUs,
-                 bool sandboxed) {
-    launch.end(endedByUs.has_value());
-    if (!endedByUs)
-        output.read();
+// How the job ended, once its end is known and what it wrote is read.
+JobResult resultOf(const Launch& launch, JobOutput& output, std::optional<JobEnd> endedByUs,
+                   bool sandboxed) {
     JobResult result;
     result.sandboxed = sandboxed;
     result.errors = std::move(output.errorText);
@@ -549,6 +664,14 @@ JobResult finish(Launch& launch, JobOutput& output, std::optional<JobEnd> endedB
     result.reason = std::move(ending.reason);
     result.report.assign(output.reportBytes.begin(), output.reportBytes.end());
     return result;
+}
+
+JobResult finish(Launch& launch, JobOutput& output, std::optional<JobEnd> endedByUs,
+                 bool sandboxed) {
+    launch.end(endedByUs.has_value());
+    if (!endedByUs)
+        output.read();
+    return resultOf(launch, output, endedByUs, sandboxed);
 }
 
 }  // namespace
@@ -675,12 +798,10 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
         result.end = JobEnd::stopped;
         return result;
     }
-    const auto deadline = job.limits.deadline.count() > 0
-                              ? std::optional(Clock::now() + job.limits.deadline)
-                              : std::nullopt;
+    const auto deadline = deadlineOf(job);
     if (sandboxed && job.host) {
         JobOutput output(job);
-        HostedLaunch launch(job, output);
+        HostedLaunch launch(job, output, /*atOnce=*/true);
         const auto endedByUs = waitForEnd(launch, output, stop, deadline);
         if (!launch.unreachable())
             return finish(launch, output, endedByUs, sandboxed);
@@ -691,6 +812,125 @@ JobResult runSandboxed(const SandboxJob& job, const StopSignal* stop) {
     DirectLaunch launch(job, output, sandboxed);
     const auto endedByUs = waitForEnd(launch, output, stop, deadline);
     return finish(launch, output, endedByUs, sandboxed);
+}
+
+// --- a job prepared before its turn ----------------------------------------------------------
+
+namespace {
+
+// The folders a sandbox lets the job change, as they are now.
+std::vector<std::optional<Identity>> writableFolders(const SandboxPolicy& policy) {
+    std::vector<std::optional<Identity>> folders;
+    for (const auto& path : policy.writable)
+        folders.push_back(identityOf(path));
+    for (const auto& [outside, inside] : policy.writableAt)
+        folders.push_back(identityOf(outside));
+    return folders;
+}
+
+}  // namespace
+
+struct PreparedJob::State {
+    explicit State(SandboxJob prepared) : job(std::move(prepared)) {}
+
+    // Ends every process of what was prepared.
+    void letGo() {
+        if (launch)
+            launch->end(true);
+        launch.reset();
+        output.reset();
+    }
+
+    // The input and the writable folders are still those the sandbox shows.
+    bool stillShown() const {
+        const auto input = job.sandbox.input ? identityOf(*job.sandbox.input) : std::nullopt;
+        return input == launch->input() && writableFolders(job.sandbox) == folders;
+    }
+
+    SandboxJob job;
+    std::optional<JobOutput> output;
+    std::unique_ptr<HostedLaunch> launch;
+    std::vector<std::optional<Identity>> folders;
+};
+
+PreparedJob::PreparedJob(SandboxJob job, const StopSignal* stop)
+    : m_state(std::make_unique<State>(std::move(job))) {
+    State& state = *m_state;
+    if (!state.job.host || (stop && stop->stopped()) ||
+        !sandboxAvailability(state.job.sandboxProgram).available)
+        return;
+    state.folders = writableFolders(state.job.sandbox);
+    try {
+        state.output.emplace(state.job);
+        state.launch = std::make_unique<HostedLaunch>(state.job, *state.output, /*atOnce=*/false);
+    } catch (const PlatformError&) {
+        state.letGo();
+        return;
+    }
+    HostedLaunch& launch = *state.launch;
+    const auto endedByUs = waitForEnd(launch, *state.output, stop, deadlineOf(state.job),
+                                      [&] { return launch.waiting(); });
+    // A job that cannot be prepared is started anew when its turn comes.
+    if (endedByUs || !launch.waiting())
+        state.letGo();
+}
+
+PreparedJob::~PreparedJob() {
+    m_state->letGo();
+}
+
+void PreparedJob::endInBackground() {
+    auto ending = std::make_unique<State>(m_state->job);
+    std::swap(ending, m_state);
+    try {
+        std::thread([ending = std::move(ending)] { ending->letGo(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: it is waited for here.
+    }
+}
+
+bool PreparedJob::prepared() const {
+    return m_state->launch && m_state->launch->waiting();
+}
+
+bool PreparedJob::isFor(const SandboxJob& job) const {
+    const SandboxJob& mine = m_state->job;
+    const SandboxPolicy &a = mine.sandbox, &b = job.sandbox;
+    return mine.program == job.program && mine.arguments == job.arguments &&
+           mine.environment == job.environment && a.input == b.input && a.readable == b.readable &&
+           a.writable == b.writable && a.writableAt == b.writableAt &&
+           a.endsWithStarter == b.endsWithStarter &&
+           mine.limits.addressSpace == job.limits.addressSpace &&
+           mine.limits.cpuSeconds == job.limits.cpuSeconds &&
+           mine.limits.deadline == job.limits.deadline && mine.reportLimit == job.reportLimit &&
+           mine.captureErrors == job.captureErrors && mine.sandboxProgram == job.sandboxProgram &&
+           mine.host == job.host;
+}
+
+JobResult PreparedJob::run(const SandboxJob& job, const StopSignal* stop) {
+    State& state = *m_state;
+    if (isFor(job) && prepared() && !(stop && stop->stopped()) && state.stillShown()) {
+        const auto deadline = deadlineOf(state.job);
+        HostedLaunch& launch = *state.launch;
+        if (launch.start()) {
+            const auto endedByUs = waitForEnd(launch, *state.output, stop, deadline);
+            if (!endedByUs && launch.exitedByItself()) {
+                // The job's program has ended and written all it will: its sandbox is told to
+                // end now, and goes while the caller moves on.
+                launch.release();
+                state.output->read();
+                JobResult result = resultOf(launch, *state.output, endedByUs, true);
+                endInBackground();
+                return result;
+            }
+            JobResult result = finish(launch, *state.output, endedByUs, true);
+            state.launch.reset();
+            state.output.reset();
+            return result;
+        }
+    }
+    state.letGo();
+    return runSandboxed(job, stop);
 }
 
 }  // namespace qivo::platform

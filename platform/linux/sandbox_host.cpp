@@ -28,7 +28,7 @@ namespace {
 
 constexpr int hostSocketFd = 3;
 constexpr size_t largestRequest = 1 << 18;
-constexpr size_t mostDescriptors = 4;
+constexpr size_t mostDescriptors = 5;
 
 void putField(std::string& text, const std::string& field) {
     text += field;
@@ -77,9 +77,24 @@ bool dropCapabilities() {
     return true;
 }
 
-// The job itself, in the sandbox: its descriptors, limits and environment in place, then `job`.
-[[noreturn]] void runJob(HostedRequest& request, int report, int errors,
-                         const std::function<int(int, char**)>& job) {
+// Says on the start socket that the job is set up, and waits there for the word to start it;
+// false when the program has let the job go (or is gone).
+bool waitForStart(int start) {
+    const char armed = 'a';
+    if (::send(start, &armed, 1, MSG_NOSIGNAL) != 1)
+        return false;
+    char word = 0;
+    ssize_t n;
+    while ((n = ::read(start, &word, 1)) < 0 && errno == EINTR) {
+    }
+    return n == 1 && word == 'g';
+}
+
+// The job itself, in the sandbox: its descriptors, limits and environment in place, then `job`;
+// a prepared one warms up first and runs `job` only once the program says so.
+[[noreturn]] void runJob(HostedRequest& request, int report, int errors, int start,
+                         const std::function<int(int, char**)>& job,
+                         const std::function<void(int, char**)>& warm) {
     ::setsid();
     ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     // What allocates comes before the limits: under the address sanitizer, whose shadow
@@ -107,17 +122,28 @@ bool dropCapabilities() {
     // Move the sources above the targets first, so that placing one never overwrites another.
     const int movedReport = report >= 0 ? ::fcntl(report, F_DUPFD_CLOEXEC, 10) : -1;
     const int movedErrors = errors >= 0 ? ::fcntl(errors, F_DUPFD_CLOEXEC, 10) : -1;
+    const int movedStart = ::fcntl(start, F_DUPFD_CLOEXEC, 10);
+    // The start socket sits right above the job's own descriptors until the job starts.
+    const int startFd = movedReport >= 0 ? 4 : 3;
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (null < 0 || ::dup3(null, 0, 0) < 0 || ::dup3(null, 1, 0) < 0 ||
+    if (null < 0 || movedStart < 0 || ::dup3(null, 0, 0) < 0 || ::dup3(null, 1, 0) < 0 ||
         (movedReport >= 0 && ::dup3(movedReport, 3, 0) < 0) ||
-        (movedErrors >= 0 && ::dup3(movedErrors, 2, 0) < 0))
+        (movedErrors >= 0 && ::dup3(movedErrors, 2, 0) < 0) ||
+        ::dup3(movedStart, startFd, O_CLOEXEC) < 0)
         std::_Exit(127);
-    ::close_range(movedReport >= 0 ? 4 : 3, ~0U, 0);
+    ::close_range(static_cast<unsigned>(startFd) + 1, ~0U, 0);
     if (::chdir("/tmp") != 0)
         std::_Exit(127);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (request.prepared) {
+        if (warm)
+            warm(static_cast<int>(request.argv.size()), argv.data());
+        if (!waitForStart(startFd))
+            std::_Exit(0);
+    }
+    ::close(startFd);
     const int code = job(static_cast<int>(request.argv.size()), argv.data());
 #if defined(__SANITIZE_ADDRESS__)
     // Sanitizer builds end the usual way: the leak check then sees what the libraries free.
@@ -133,12 +159,14 @@ bool dropCapabilities() {
 // The forked copy: joins the sandbox, runs the job in a child of its own (only a child enters
 // the sandbox's process namespace) and tells how it ended.
 [[noreturn]] void joinAndRun(HostedRequest& request, const std::vector<int>& fds,
-                             const std::function<int(int, char**)>& job) {
+                             const std::function<int(int, char**)>& job,
+                             const std::function<void(int, char**)>& warm) {
     std::signal(SIGCHLD, SIG_DFL);
     const int sandbox = fds[0];
     const int done = fds[1];
-    const int report = request.report ? fds[2] : -1;
-    const int errors = request.errors ? fds[request.report ? 3 : 2] : -1;
+    const int start = fds[2];
+    const int report = request.report ? fds[3] : -1;
+    const int errors = request.errors ? fds[request.report ? 4 : 3] : -1;
     HostedEnd end;
     if (::setns(sandbox, request.namespaces) != 0 || !dropCapabilities()) {
         end.refusal = HostRefusal::cannotJoin;
@@ -150,10 +178,10 @@ bool dropCapabilities() {
     if (child == 0) {
         ::close(done);
         ::close(sandbox);
-        runJob(request, report, errors, job);
+        runJob(request, report, errors, start, job, warm);
     }
     const int forkError = errno;
-    // Only the job holds its report and errors now: they end when it ends.
+    // Only the job holds its report, errors and start now: they end when it ends.
     ::close_range(0, static_cast<unsigned>(done) - 1, 0);
     ::close_range(static_cast<unsigned>(done) + 1, ~0U, 0);
     if (child < 0) {
@@ -184,6 +212,7 @@ std::string encodeHostedRequest(const HostedRequest& request) {
     putField(text, std::to_string(request.namespaces));
     putField(text, request.report ? "1" : "0");
     putField(text, request.errors ? "1" : "0");
+    putField(text, request.prepared ? "1" : "0");
     putField(text, std::to_string(request.argv.size()));
     for (const auto& argument : request.argv)
         putField(text, argument);
@@ -208,19 +237,20 @@ std::optional<HostedRequest> decodeHostedRequest(const std::string& text) {
             return std::nullopt;
         return std::strtoull(field.c_str(), nullptr, 10);
     };
-    if (fields.size() < 8 || fields[0] != "job")
+    const auto flag = [](const std::string& field) { return field == "0" || field == "1"; };
+    if (fields.size() < 9 || fields[0] != "job")
         return std::nullopt;
     HostedRequest request;
     const auto space = number(fields[1]), cpu = number(fields[2]), spaces = number(fields[3]);
-    if (!space || !cpu || !spaces || (fields[4] != "0" && fields[4] != "1") ||
-        (fields[5] != "0" && fields[5] != "1"))
+    if (!space || !cpu || !spaces || !flag(fields[4]) || !flag(fields[5]) || !flag(fields[6]))
         return std::nullopt;
     request.addressSpace = *space;
     request.cpuSeconds = *cpu;
     request.namespaces = static_cast<int>(*spaces);
     request.report = fields[4] == "1";
     request.errors = fields[5] == "1";
-    size_t at = 6;
+    request.prepared = fields[6] == "1";
+    size_t at = 7;
     const auto argc = number(fields[at++]);
     if (!argc || *argc == 0 || *argc > fields.size() - at)
         return std::nullopt;
@@ -236,7 +266,8 @@ std::optional<HostedRequest> decodeHostedRequest(const std::string& text) {
     return request;
 }
 
-int serveSandboxHost(int socket, const std::function<int(int argc, char** argv)>& job) {
+int serveSandboxHost(int socket, const std::function<int(int argc, char** argv)>& job,
+                     const std::function<void(int argc, char** argv)>& warm) {
     // The copies are reaped by the kernel; each reports its job's end itself.
     std::signal(SIGCHLD, SIG_IGN);
     std::string buffer(largestRequest, '\0');
@@ -265,7 +296,7 @@ int serveSandboxHost(int socket, const std::function<int(int argc, char** argv)>
             }
         }
         auto request = decodeHostedRequest(buffer.substr(0, static_cast<size_t>(n)));
-        const size_t wanted = request ? 2 + request->report + request->errors : 0;
+        const size_t wanted = request ? 3 + request->report + request->errors : 0;
         const bool whole = !(message.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
         // The second descriptor is always where the end is told: a request that cannot be run
         // is answered there with the reason, never dropped.
@@ -274,7 +305,7 @@ int serveSandboxHost(int socket, const std::function<int(int argc, char** argv)>
             refused.refusal = HostRefusal::notUnderstood;
         } else if (const pid_t copy = ::fork(); copy == 0) {
             ::close(socket);
-            joinAndRun(*request, fds, job);
+            joinAndRun(*request, fds, job, warm);
         } else if (copy < 0) {
             refused.refusal = HostRefusal::cannotFork;
             refused.error = errno;

@@ -3,7 +3,12 @@
 // What the program and its sandbox host say to each other (see SandboxHost in
 // platform/sandbox.h). A request is one message on the host's socket: its text, and the
 // descriptors, in this order: the sandbox's first process (a pidfd), where the end is told,
-// then the report and standard error when the request has them.
+// where the job is told to start (a socket), then the report and standard error when the
+// request has them.
+//
+// The fork that runs the job sets it up (sandbox, limits, descriptors, environment) and runs
+// it. A prepared job instead warms up, writes one byte ('a') on the start socket and waits
+// there: only the byte 'g' starts it; the socket closing ends the fork without running anything.
 
 #include <cstdint>
 #include <optional>
@@ -20,6 +25,7 @@ struct HostedRequest {
     int namespaces = 0;              // the CLONE_NEW… flags of the namespaces to join
     bool report = false;
     bool errors = false;
+    bool prepared = false;  // warm up, then wait for the word to start (see above)
 };
 
 std::string encodeHostedRequest(const HostedRequest& request);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <fstream>
@@ -314,4 +315,108 @@ TEST(Sandbox, WithoutUserNamespacesJobsRunUnsandboxedWithTheSameLimits) {
         return std::stoi(line.substr(14)) != ::getpid() ? 0 : 14;
     });
     EXPECT_EQ(status, 0);
+}
+
+namespace {
+
+// Waits (at most a minute) until every process of `pids` has ended.
+bool allEnded(const std::vector<pid_t>& pids) {
+    for (int i = 0; i < 6000; ++i) {
+        if (std::all_of(pids.begin(), pids.end(), test::processEnded))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Sandbox, APreparedJobRunsOnlyAtItsTurnOnItsInputAsItIsThenAndLeavesNothing) {
+    TempFolder place;
+    const fs::path folder = place / "row";
+    fs::create_directories(folder);
+    const std::string input = (place / "input.txt").native();
+    const auto job = [&] {
+        SandboxJob job =
+            shell("cat \"$1\" >&3 && echo ran > \"$2/ran\"", {input, folder.native()}, Way::hosted);
+        job.sandbox.input = input;
+        job.sandbox.writable = {folder.native()};
+        return job;
+    };
+    writeTo(input, "first\n");
+    ASSERT_EQ(text(runSandboxed(job())), "first\n");  // the host is up from here on
+    fs::remove(folder / "ran");
+    const std::vector<pid_t> before = test::processesBelow(::getpid());
+    const auto processesOf = [&] {
+        std::vector<pid_t> added;
+        for (pid_t pid : test::processesBelow(::getpid()))
+            if (std::find(before.begin(), before.end(), pid) == before.end())
+                added.push_back(pid);
+        return added;
+    };
+
+    // Never used: nothing of the job runs, and every process of it ends with it.
+    std::vector<pid_t> prepared;
+    {
+        PreparedJob unused(job());
+        ASSERT_TRUE(unused.prepared());
+        prepared = processesOf();
+        EXPECT_GE(prepared.size(), 2u) << "no sandbox was built";
+    }
+    for (pid_t pid : prepared)
+        EXPECT_TRUE(test::processEnded(pid)) << "left running: " << pid;
+    EXPECT_FALSE(fs::exists(folder / "ran"));
+
+    // Used: it runs once, on the input as it is at its turn (changed in place, replaced by
+    // another file, or gone), and its sandbox goes after it.
+    const std::vector<std::pair<std::function<void()>, std::string>> changes = {
+        {[&] { writeTo(input, "changed in place\n"); }, "changed in place\n"},
+        {[&] {
+             writeTo(input + ".new", "replaced\n");
+             fs::rename(input + ".new", input);
+         },
+         "replaced\n"},
+        {[&] { fs::remove(input); }, ""},
+    };
+    for (const auto& [change, expected] : changes) {
+        SCOPED_TRACE(expected);
+        writeTo(input, "as prepared\n");
+        PreparedJob ahead(job());
+        ASSERT_TRUE(ahead.prepared());
+        prepared = processesOf();
+        EXPECT_FALSE(fs::exists(folder / "ran")) << "it ran before its turn";
+        change();
+        const JobResult result = ahead.run(job());
+        EXPECT_EQ(text(result), expected);
+        EXPECT_EQ(result.code == 0, !expected.empty());
+        EXPECT_EQ(fs::exists(folder / "ran"), !expected.empty());
+        fs::remove(folder / "ran");
+        EXPECT_TRUE(allEnded(prepared));
+    }
+
+    // Another job at its turn: that one runs, and what was prepared ends unused.
+    {
+        writeTo(input, "as prepared\n");
+        PreparedJob other(job());
+        ASSERT_TRUE(other.prepared());
+        prepared = processesOf();
+        SandboxJob instead = job();
+        instead.arguments.back() = place.path().native();
+        instead.sandbox.writable = {place.path().native()};
+        EXPECT_EQ(text(other.run(instead)), "as prepared\n");
+        EXPECT_TRUE(fs::exists(place / "ran"));
+        EXPECT_FALSE(fs::exists(folder / "ran"));
+        EXPECT_TRUE(allEnded(prepared));
+    }
+
+    // Stopped before its turn: nothing runs, and everything of it ends.
+    writeTo(input, "as prepared\n");
+    StopSignal stop;
+    PreparedJob stopped(job(), &stop);
+    ASSERT_TRUE(stopped.prepared());
+    prepared = processesOf();
+    stop.stop();
+    EXPECT_EQ(stopped.run(job(), &stop).end, JobEnd::stopped);
+    EXPECT_TRUE(allEnded(prepared));
+    EXPECT_FALSE(fs::exists(folder / "ran"));
 }

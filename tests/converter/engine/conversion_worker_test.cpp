@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "converter/engine/converter.h"
@@ -112,6 +114,68 @@ TEST_F(ConversionWorkerTest, HandsTheEnginesOwnSentencesOn) {
     }
     EXPECT_EQ(test::messageOf([&] { ConversionWorker::page(place / "broken.png"); }),
               test::messageOf([&] { images::decode(place / "broken.png"); }));
+}
+
+TEST_F(ConversionWorkerTest, AWorkerMadeReadyConvertsTheFileAsItIsAtItsTurn) {
+    ASSERT_TRUE(platform::sandboxAvailability().available);
+    const fs::path input = place / "photo.png";
+    // What the file becomes between the worker being made ready and its turn, and the colour
+    // of the result (none: the sentence a worker started at the turn gives).
+    struct Case {
+        std::string what;
+        std::function<void()> change;
+        std::optional<test::Rgba> colour;
+    };
+    const Case cases[] = {
+        {"unchanged", [] {}, test::red},
+        {"rewritten in place",
+         [&] {
+             const fs::path other = place / "other.png";
+             test::writePng(test::filled(40, 30, test::green), other);
+             fs::copy_file(other, input, fs::copy_options::overwrite_existing);
+         },
+         test::green},
+        {"replaced",
+         [&] {
+             test::writePng(test::filled(40, 30, test::blue), place / "new.png");
+             fs::rename(place / "new.png", input);
+         },
+         test::blue},
+        {"gone", [&] { fs::remove(input); }, std::nullopt},
+        {"a link to a device",
+         [&] {
+             fs::remove(input);
+             fs::create_symlink("/dev/zero", input);
+         },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(input);
+        test::writePng(test::filled(40, 30, test::red), input);
+        const fs::path target = rowFolder() / "photo-converted.jpg";
+        const auto ready =
+            ConversionWorker::prepareConvert(input, target, ConvertGroup::images, "jpg", 0.9);
+        ASSERT_TRUE(ready && ready->prepared());
+        c.change();
+        if (c.colour) {
+            EXPECT_EQ(ConversionWorker::convert(input, target, ConvertGroup::images, "jpg", 0.9, {},
+                                                ready.get()),
+                      std::vector<fs::path>{target});
+            EXPECT_TRUE(test::near(test::at(test::decode(target), 20, 15), *c.colour));
+            continue;
+        }
+        const fs::path fresh = rowFolder() / "photo-converted.jpg";
+        const std::string sentence = test::messageOf(
+            [&] { ConversionWorker::convert(input, fresh, ConvertGroup::images, "jpg", 0.9); });
+        EXPECT_NE(sentence, "<no error>");
+        EXPECT_EQ(test::messageOf([&] {
+                      ConversionWorker::convert(input, target, ConvertGroup::images, "jpg", 0.9, {},
+                                                ready.get());
+                  }),
+                  sentence);
+        EXPECT_FALSE(fs::exists(target));
+    }
 }
 
 TEST_F(ConversionWorkerTest, WhatIsNotARegularFileIsRefusedBeforeAWorkerStarts) {

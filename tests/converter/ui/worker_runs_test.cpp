@@ -8,7 +8,9 @@
 #include <QThreadPool>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "converter/ui/converter_model.h"
@@ -47,6 +49,20 @@ pid_t busyWorker(pid_t pid) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
+}
+
+pid_t parentOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto name = line.rfind(')');
+    if (name == std::string::npos)
+        return -1;
+    std::istringstream rest(line.substr(name + 1));
+    char state = 0;
+    pid_t parent = -1;
+    rest >> state >> parent;
+    return parent;
 }
 
 const char* kClosing2of3 =
@@ -189,4 +205,94 @@ TEST_F(WorkerRunsTest, MemoryRunningOutInAWorkerReachesTheRowAsASentence) {
     waitIdle(model);
     EXPECT_TRUE(model.message().startsWith("\u201Cone.png\u201D: " + sentence))
         << model.message().toStdString();
+}
+
+TEST_F(WorkerRunsTest, RowsConvertOneAfterAnotherEachFromItsOwnFileAsItIsAtItsTurn) {
+    const test::Rgba colours[] = {test::red, test::green, test::blue};
+    std::vector<fs::path> files;
+    for (int i = 0; i < 6; ++i) {
+        files.push_back(place / ("picture-" + std::to_string(i) + ".png"));
+        test::writePng(test::filled(40, 30, colours[i % 3]), files.back());
+    }
+    // While the first row converts, the rows after it are being made ready: one file goes and
+    // another is replaced by a picture of another colour.
+    std::atomic<int> jobs{0};
+    WorkerControl control;
+    control.started = [&](int) {
+        if (++jobs != 1)
+            return;
+        fs::remove(files[3]);
+        test::writePng(test::filled(40, 30, test::blue), place / "new.png");
+        fs::rename(place / "new.png", files[4]);
+    };
+    ConverterModel model;
+    model.setWorkerControl(control);
+    model.select(ConvertGroup::images);
+    model.add(files);
+    model.setFormat("jpg");
+    model.convert();
+    waitIdle(model);
+    const QStringList status = statuses(model);
+    ASSERT_EQ(status.size(), 6);
+    const test::Rgba expected[] = {test::red, test::green, test::blue, {}, test::blue, test::blue};
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const ConversionFile& row = model.files()[i];
+        if (i == 3) {
+            EXPECT_EQ(status[3], "Cannot read this image. Use a supported image file.");
+            EXPECT_TRUE(row.outputs.empty());
+            continue;
+        }
+        EXPECT_EQ(status[static_cast<int>(i)], "Ready to preview · 1 file");
+        ASSERT_EQ(row.outputs.size(), 1u);
+        EXPECT_TRUE(test::near(test::at(test::decode(row.outputs[0]), 20, 15), expected[i]));
+    }
+    EXPECT_EQ(jobs.load(), 6) << "each row in a worker of its own";
+}
+
+TEST_F(WorkerRunsTest, ClearingUnderARunEndsTheWorkersMadeReadyForTheNextRows) {
+    std::vector<fs::path> files;
+    for (int i = 0; i < 6; ++i) {
+        files.push_back(place / ("picture-" + std::to_string(i) + ".png"));
+        test::writePng(test::filled(40, 30, test::red), files.back());
+    }
+    const auto bubblewraps = [] {
+        std::vector<pid_t> found;
+        for (pid_t pid : test::processesBelow(::getpid()))
+            if (test::processName(pid) == "bwrap")
+                found.push_back(pid);
+        return found;
+    };
+    // The second row's worker waits in its sandbox until the rows after it have theirs.
+    std::atomic<int> jobs{0};
+    std::atomic<bool> cleared{false};
+    WorkerControl control;
+    control.started = [&](int) {
+        if (++jobs != 2)
+            return;
+        for (int i = 0; !cleared && i < 6000; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    ConverterModel model;
+    model.setWorkerControl(control);
+    model.select(ConvertGroup::images);
+    model.add(files);
+    model.convert();
+    ASSERT_TRUE(test::waitUntil([&] { return jobs.load() == 2 && bubblewraps().size() >= 3; }))
+        << "the next rows' workers were not made ready";
+    // Every process below this one, but the worker host that outlives runs.
+    std::vector<pid_t> running;
+    for (pid_t pid : test::processesBelow(::getpid()))
+        if (parentOf(pid) != ::getpid() || test::processName(pid) != "qivo-worker")
+            running.push_back(pid);
+    const fs::path session = model.sessionFolder().value();
+    model.clearResults();  // what the end of the application does
+    cleared = true;
+    waitIdle(model);
+    EXPECT_EQ(jobs.load(), 2) << "a worker made ready ran after the stop";
+    EXPECT_TRUE(test::waitUntil([&] { return bubblewraps().empty(); }));
+    for (pid_t pid : running)
+        EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(pid); }))
+            << "left running: " << pid;
+    EXPECT_FALSE(fs::exists(session));
 }
