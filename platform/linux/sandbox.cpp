@@ -394,6 +394,11 @@ public:
         }
         SandboxPolicy policy = job.sandbox;
         policy.readable.push_back(job.host->holdProgram());
+        // A job prepared on one thread may run on another, after the first has ended: its
+        // sandbox must not end with that thread. The hold program still ends it once we no
+        // longer read its descriptor, at the latest when the program ends.
+        if (!atOnce)
+            policy.endsWithStarter = false;
         m_ready = makePipe(true);
         m_done = makePipe(true);
         int pair[2];
@@ -412,10 +417,8 @@ public:
         if (input)
             plan.descriptors.push_back({inputFd, input.get()});
         plan.descriptors.push_back({statusFd, output.status.write.get()});
-        // The job's limits are the joined fork's: the hold program needs none. A job prepared
-        // on one thread may run on another; the hold program ends the sandbox once we no longer
-        // read its descriptor, which happens at the latest when we end.
-        plan.life = ChildPlan::Life::outlivesCaller;
+        // The job's limits are the joined fork's: the hold program needs none.
+        plan.life = atOnce ? ChildPlan::Life::endsWithCaller : ChildPlan::Life::outlivesCaller;
         m_pid = spawnChild(plan);
         m_ready.write.reset();
         output.status.write.reset();
@@ -911,6 +914,8 @@ JobResult PreparedJob::run(const SandboxJob& job, const StopSignal* stop) {
     State& state = *m_state;
     if (isFor(job) && prepared() && !(stop && stop->stopped()) && state.stillShown()) {
         const auto deadline = deadlineOf(state.job);
+        // The one asking is told where its job runs.
+        state.job.started = job.started;
         HostedLaunch& launch = *state.launch;
         if (launch.start()) {
             const auto endedByUs = waitForEnd(launch, *state.output, stop, deadline);

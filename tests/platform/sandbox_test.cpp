@@ -394,6 +394,22 @@ TEST(Sandbox, APreparedJobRunsOnlyAtItsTurnOnItsInputAsItIsThenAndLeavesNothing)
         EXPECT_TRUE(allEnded(prepared));
     }
 
+    // Prepared on a thread that has ended since: the fork made ready is the one that runs.
+    {
+        writeTo(input, "as prepared\n");
+        std::unique_ptr<PreparedJob> early;
+        std::thread([&] { early = std::make_unique<PreparedJob>(job()); }).join();
+        ASSERT_TRUE(early->prepared());
+        prepared = processesOf();
+        SandboxJob same = job();
+        std::atomic<int> ranIn{0};
+        same.started = [&](int pid) { ranIn = pid; };
+        EXPECT_EQ(text(early->run(same)), "as prepared\n");
+        EXPECT_NE(std::find(prepared.begin(), prepared.end(), ranIn.load()), prepared.end())
+            << "a worker started anew";
+        fs::remove(folder / "ran");
+    }
+
     // Another job at its turn: that one runs, and what was prepared ends unused.
     {
         writeTo(input, "as prepared\n");
