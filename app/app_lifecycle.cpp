@@ -72,7 +72,7 @@ void AppLifecycle::requestQuit() {
 
 void AppLifecycle::handleSignal(int signalNumber) {
     const bool insistent = signalNumber == SIGINT || signalNumber == SIGTERM;
-    if (insistent && (m_signalRefused || m_asking)) {
+    if (insistent && (m_signalRefused || m_asking || m_guard.interruptible())) {
         m_leaving = true;
         m_guard.discard();
         m_exit(0);

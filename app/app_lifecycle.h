@@ -37,7 +37,8 @@ public:
     void requestQuit();
 
     // A termination signal asks like Quit. A second SIGINT or SIGTERM after the user chose to
-    // stay, or while the question is open, leaves anyway after discarding the results.
+    // stay, or while the question is open, leaves anyway after discarding the results; so
+    // does the first one while the edition's work is interruptible (a conversion).
     void handleSignal(int signalNumber);
 
     // The desktop session is ending. When nobody needs to be asked, it may go on; otherwise

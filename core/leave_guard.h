@@ -20,6 +20,11 @@ public:
     // the program is already gone); false: stay.
     virtual void requestLeave(std::function<void(bool)> decided) = 0;
 
+    // Whether work runs that a termination signal ends without asking: work whose results
+    // are temporary anyway, while the sender of the signal (the desktop ending, `kill`) waits
+    // for nobody's answer.
+    virtual bool interruptible() const { return false; }
+
     // The program ends whatever anyone answered: discard what must not outlive it, now.
     virtual void discard() = 0;
 };

@@ -111,9 +111,12 @@ public:
     // a PlatformError (ECANCELED). Reading and writing failures throw a PlatformError with a
     // whole sentence. The result is written under a temporary name in the target's folder and
     // renamed to `target` only when complete, so a failed or cancelled export leaves nothing at
-    // `target`; an existing `target` is never replaced (EEXIST).
+    // `target`; an existing `target` is never replaced (EEXIST). `progress` is told the
+    // fraction of the input's duration read so far (0 to 1, never going back) as it grows;
+    // never when the duration is unknown.
     virtual void exportMedia(const std::string& input, const std::string& target,
-                             const std::string& ext, const std::function<bool()>& cancelled) = 0;
+                             const std::string& ext, const std::function<bool()>& cancelled,
+                             const std::function<void(double)>& progress = {}) = 0;
 
     // Opens `path` for playing, pictures fitted into `maxPictureSide` × `maxPictureSide` (never
     // enlarged). `stop` (may be empty) is asked while reading; when it answers true, reading

@@ -69,6 +69,9 @@ struct SandboxJob {
     // Bytes accepted from the report descriptor (3) of the program; a program that writes
     // more is ended. With 0 the program gets no descriptor 3.
     std::size_t reportLimit = 1 << 20;
+    // Told the report so far whenever more of it arrived, on the waiting thread; may take
+    // bytes off its front (what the program says of its progress before it answers).
+    std::function<void(std::string& report)> reportArrived;
     // Collect standard error (its first 64 kB) instead of passing ours on.
     bool captureErrors = false;
     // The bubblewrap program; tests name a missing one to take the unsandboxed path.

@@ -82,6 +82,12 @@ platform::SandboxJob sandboxedJob(const std::string& program, std::vector<std::s
         job.limits.deadline = *control.deadline;
     job.sandboxProgram = control.sandboxProgram;
     job.started = control.started;
+    // What a worker tells of its progress never reaches the answer's parser, heard or not.
+    job.reportArrived = [reader = std::make_shared<worker::ProgressReader>(),
+                         told = control.progress](std::string& report) {
+        if (const auto fraction = reader->take(report); fraction && told)
+            told(*fraction);
+    };
     return job;
 }
 

@@ -36,6 +36,9 @@ struct WorkerControl {
     std::optional<std::chrono::milliseconds> deadline;
     std::string sandboxProgram = "/usr/bin/bwrap";
     std::function<void(int pid)> started;
+    // Told how far a file's conversion is (0 to 1) whenever its worker says, on the thread
+    // that waits for the worker.
+    std::function<void(double fraction)> progress;
     // Run by a fork of the program's worker host that joins the file's sandbox (the worker's
     // libraries loaded once for all files); without, each file starts the worker anew.
     bool hosted = true;

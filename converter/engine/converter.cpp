@@ -71,9 +71,10 @@ std::vector<fs::path> audio(const fs::path& input, const fs::path& target, const
 }
 
 std::vector<fs::path> video(const fs::path& input, const fs::path& target, const std::string& ext,
-                            const std::function<bool()>& cancelled) {
+                            const std::function<bool()>& cancelled,
+                            const std::function<void(double)>& progress) {
     try {
-        platform::media().exportMedia(input.native(), target.native(), ext, cancelled);
+        platform::media().exportMedia(input.native(), target.native(), ext, cancelled, progress);
     } catch (const platform::MediaRefusal& refusal) {
         throw issue(refusal.what());
     }
@@ -82,7 +83,8 @@ std::vector<fs::path> video(const fs::path& input, const fs::path& target, const
 
 std::vector<fs::path> dispatch(const fs::path& input, const fs::path& target, ConvertGroup group,
                                const std::string& ext, double quality,
-                               const std::function<bool()>& cancelled) {
+                               const std::function<bool()>& cancelled,
+                               const std::function<void(double)>& progress) {
     if (!group.offers(ext)) {
         throw issue("Unsupported output format.");
     }
@@ -96,13 +98,13 @@ std::vector<fs::path> dispatch(const fs::path& input, const fs::path& target, Co
         case ConvertGroup::pdf:
             if (ext == "pdf")
                 return imageToPdf(input, target);
-            return pdf::pages(input, target, ext, quality, cancelled);
+            return pdf::pages(input, target, ext, quality, cancelled, 0, progress);
         case ConvertGroup::documents:
             return document(input, target, ext);
         case ConvertGroup::audio:
             return audio(input, target, ext);
         case ConvertGroup::video:
-            return video(input, target, ext, cancelled);
+            return video(input, target, ext, cancelled, progress);
     }
     throw issue("Unsupported output format.");
 }
@@ -111,9 +113,11 @@ std::vector<fs::path> dispatch(const fs::path& input, const fs::path& target, Co
 
 std::vector<fs::path> convert(const fs::path& input, const fs::path& target, ConvertGroup group,
                               const std::string& ext, double quality,
-                              const std::function<bool()>& cancelled) {
-    return readable([&] { return dispatch(input, target, group, ext, quality, cancelled); },
-                    "This file could not be converted.");
+                              const std::function<bool()>& cancelled,
+                              const std::function<void(double)>& progress) {
+    return readable(
+        [&] { return dispatch(input, target, group, ext, quality, cancelled, progress); },
+        "This file could not be converted.");
 }
 
 void combine(const std::vector<fs::path>& inputs, const fs::path& target,

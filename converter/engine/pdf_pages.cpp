@@ -37,11 +37,13 @@ constexpr int maxThreads = 8;
 class PageExport {
 public:
     PageExport(fs::path folder, std::string ext, double quality,
-               const std::function<bool()>& cancelled, int count)
+               const std::function<bool()>& cancelled, const std::function<void(double)>& progress,
+               int count)
         : m_folder(std::move(folder)),
           m_ext(std::move(ext)),
           m_quality(quality),
           m_cancelled(cancelled),
+          m_progress(progress),
           m_count(count) {}
 
     // Draws pages until none is left or one has failed.
@@ -78,6 +80,7 @@ public:
                 images::write(*image, file(*index), m_ext, m_quality);
                 image.reset();
                 release(held);
+                written();
             } catch (...) {
                 fail(*index, std::current_exception());
                 release(held);
@@ -135,6 +138,13 @@ private:
         m_changed.notify_all();
     }
 
+    void written() {
+        std::lock_guard lock(m_mutex);
+        ++m_written;
+        if (m_progress)
+            m_progress(static_cast<double>(m_written) / m_count);
+    }
+
     // Keeps the error of the earliest failed page: the one a page-by-page export reports.
     void fail(int index, std::exception_ptr error) {
         std::lock_guard lock(m_mutex);
@@ -149,6 +159,7 @@ private:
     const std::string m_ext;
     const double m_quality;
     const std::function<bool()>& m_cancelled;
+    const std::function<void(double)>& m_progress;
     const int m_count;
 
     std::mutex m_mutex;
@@ -157,12 +168,14 @@ private:
     std::int64_t m_inFlight = 0;
     std::exception_ptr m_failure;
     int m_failedPage = 0;
+    int m_written = 0;
 };
 
 }  // namespace
 
 std::vector<fs::path> pages(const fs::path& input, const fs::path& target, const std::string& ext,
-                            double quality, const std::function<bool()>& cancelled, int threads) {
+                            double quality, const std::function<bool()>& cancelled, int threads,
+                            const std::function<void(double)>& progress) {
     std::unique_ptr<platform::PdfDocument> document;
     try {
         document = platform::media().openPdf(platform::InputFile(input.native()));
@@ -194,7 +207,7 @@ std::vector<fs::path> pages(const fs::path& input, const fs::path& target, const
     threads = std::clamp(std::min(threads, maxThreads), 1, std::max(count, 1));
 
     const platform::OneThreadPerPicture encoders;
-    PageExport run(folder, ext, quality, cancelled, count);
+    PageExport run(folder, ext, quality, cancelled, progress, count);
     std::vector<std::thread> helpers;
     for (int i = 1; i < threads; ++i) {
         try {

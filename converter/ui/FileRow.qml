@@ -20,11 +20,18 @@ Item {
     required property var outputs
     required property bool hasOutputs
     required property bool saved
+    required property bool converting
+
+    // How far this row's conversion is, in whole percent, while it runs and says; -1 otherwise.
+    readonly property int percent: row.converting && converter.rowProgress >= 0
+                                   ? Math.floor(converter.rowProgress * 100) : -1
 
     readonly property bool busy: converter.busy
     readonly property var actions: [preview, save, up, down, remove]
     Accessible.role: Accessible.ListItem
-    Accessible.name: qsTr("%1, %2").arg(row.name).arg(row.status)
+    Accessible.name: row.percent >= 0
+                     ? qsTr("%1, %2 %3 %").arg(row.name).arg(row.status).arg(row.percent)
+                     : qsTr("%1, %2").arg(row.name).arg(row.status)
     // A row waiting for reuse is hidden, or a screen reader would still find the file it
     // showed last.
     ListView.onPooled: visible = false
@@ -71,6 +78,27 @@ Item {
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
                 elide: Text.ElideRight
+            }
+            // The running conversion's own progress, where it is known; the options card
+            // shows how many files of the run are done.
+            RowLayout {
+                visible: row.percent >= 0
+                Layout.fillWidth: true
+                spacing: Theme.spaceRow
+                ThemeProgressBar {
+                    objectName: "rowProgressBar"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: 240
+                    value: Math.max(0, row.converter.rowProgress)
+                    Accessible.name: qsTr("Progress of %1").arg(row.name)
+                }
+                Text {
+                    objectName: "rowPercent"
+                    text: qsTr("%1 %").arg(Math.max(0, row.percent))
+                    font.pixelSize: Theme.fontNote
+                    color: Theme.muted
+                    Accessible.ignored: true
+                }
             }
         }
 

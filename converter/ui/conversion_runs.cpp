@@ -237,6 +237,7 @@ void ConverterModel::startConversion() {
         return;
     }
     setBusy(true);
+    m_converting = true;
     setProgress(0.0);
     setMessage(tr("Converting privately on your Mac…"));
     Snapshot snapshot{m_files, *m_group, m_format.toStdString(), m_quality, m_combine, m_session};
@@ -254,7 +255,11 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
     const size_t total = snapshot.rows.size();
     size_t converted = 0;
     // One stop for the whole run: it ends the row converting and every worker made ready.
-    const WorkerControl control = nextWorker();
+    WorkerControl control = nextWorker();
+    // Rows convert one at a time: the one converting tells its progress here, from -1 (not
+    // told yet) at its start.
+    auto feed = std::make_shared<std::atomic<double>>(-1.0);
+    control.progress = [feed](double fraction) { feed->store(fraction); };
     std::vector<RowJob> rows;
     for (const ConversionFile& row : snapshot.rows) {
         const fs::path folder = snapshot.session->directory() / row.id.upperText();
@@ -279,6 +284,8 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
                 continue;
             }
         }
+        feed->store(-1.0);
+        followRowProgress(feed);
         auto work = [input = rows[i].input, target = rows[i].target, group = snapshot.group,
                      format = snapshot.format, quality = snapshot.quality, control, prepared] {
             // Made ready (or failing to be) on another worker thread, at the latest now.
@@ -291,6 +298,7 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
         Outcome outcome = co_await job;
         if (!self)
             co_return;
+        followRowProgress(nullptr);
         if (control.stop->stopped()) {
             // The results were cleared under the run (the application is ending).
             setBusy(false);

@@ -23,6 +23,10 @@ void ConverterLeaveGuard::requestLeave(std::function<void(bool)> decided) {
         decided(true);
 }
 
+bool ConverterLeaveGuard::interruptible() const {
+    return m_model && m_model->converting();
+}
+
 void ConverterLeaveGuard::discard() {
     if (m_model)
         m_model->clearResults();

@@ -17,6 +17,7 @@ public:
 
     void launched() override;
     void requestLeave(std::function<void(bool)> decided) override;
+    bool interruptible() const override;
     void discard() override;
 
 private:

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QTimer>
 #include <algorithm>
 #include <unordered_set>
 
@@ -22,7 +23,16 @@ namespace qivo {
 namespace fs = std::filesystem;
 
 ConverterModel::ConverterModel(QObject* parent)
-    : QObject(parent), m_message(tr("Convert, preview, then save the results you want to keep.")) {}
+    : QObject(parent), m_message(tr("Convert, preview, then save the results you want to keep.")) {
+    m_rowTimer = new QTimer(this);
+    // A row's progress reaches the screen ten times a second at most, however often its
+    // worker tells it.
+    m_rowTimer->setInterval(100);
+    connect(m_rowTimer, &QTimer::timeout, this, [this] {
+        if (m_rowFeed)
+            setRowProgress(m_rowFeed->load());
+    });
+}
 
 QString rowStatusText(const RowState& state) {
     switch (state.kind) {
@@ -41,6 +51,8 @@ QString rowStatusText(const RowState& state) {
             return shownText(state.error);
         case RowState::saved:
             return ConverterModel::tr("Saved");
+        case RowState::stopped:
+            return ConverterModel::tr("Stopped before it was finished");
     }
     return {};
 }
@@ -88,7 +100,25 @@ void ConverterModel::setQuality(double quality) {
 
 void ConverterModel::setBusy(bool on) {
     m_busy = on;
+    if (!on)
+        m_converting = false;
     Q_EMIT busyChanged();
+}
+
+void ConverterModel::followRowProgress(std::shared_ptr<std::atomic<double>> feed) {
+    m_rowFeed = std::move(feed);
+    if (m_rowFeed)
+        m_rowTimer->start();
+    else
+        m_rowTimer->stop();
+    setRowProgress(-1.0);
+}
+
+void ConverterModel::setRowProgress(double progress) {
+    if (progress == m_rowProgress)
+        return;
+    m_rowProgress = progress;
+    Q_EMIT rowProgressChanged();
 }
 
 void ConverterModel::setProgress(double progress) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,6 +21,8 @@
 #include "converter/engine/conversion_worker.h"
 #include "converter/engine/convert_group.h"
 #include "core/uuid.h"
+
+class QTimer;
 
 namespace QCoro {
 template <typename T>
@@ -39,6 +42,7 @@ struct RowState {
         combined,    // part of a combined PDF
         failed,      // `error` says why, as the conversion reported it
         saved,       // every result copied out
+        stopped,     // its conversion was stopped as the program ended
     };
     Kind kind = ready;
     size_t files = 0;
@@ -117,6 +121,9 @@ class ConverterModel : public QObject {
     Q_PROPERTY(double quality READ quality WRITE setQuality NOTIFY qualityChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged)
+    // How far the converting row is, 0 to 1, where its conversion says (a video's time, a
+    // PDF's pages); -1 when that is not known.
+    Q_PROPERTY(double rowProgress READ rowProgress NOTIFY rowProgressChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     // A sentence for the overview, which has no status line of its own: which files a start
     // named could not be opened, and why. Entering a group clears it.
@@ -151,6 +158,9 @@ public:
     void setQuality(double quality);
     bool busy() const { return m_busy; }
     double progress() const { return m_progress; }
+    double rowProgress() const { return m_rowProgress; }
+    // Whether the run under way is a conversion (not a save).
+    bool converting() const { return m_converting; }
     QString message() const { return m_message; }
     const std::optional<std::filesystem::path>& preview() const { return m_preview; }
     void setPreview(const std::optional<std::filesystem::path>& preview);
@@ -233,6 +243,7 @@ Q_SIGNALS:
     void qualityChanged();
     void busyChanged();
     void progressChanged();
+    void rowProgressChanged();
     void messageChanged();
     void noticeChanged();
     void previewChanged();
@@ -244,7 +255,12 @@ private:
     struct Snapshot;
     // The question open: what its answer lets happen.
     struct Pending {
-        bool leave = true;  // "Save your converted files?"; otherwise the in-progress notice
+        enum Kind {
+            leave,    // "Save your converted files?"
+            busy,     // the notice that a run is in progress
+            stopRun,  // whether to stop the conversion to leave
+        };
+        Kind kind = leave;
         std::function<void()> operation;                 // run once the results went
         std::vector<std::function<void(bool)>> decided;  // told whether they went
     };
@@ -261,6 +277,12 @@ private:
     void updateRow(size_t index, const std::function<void(ConversionFile&)>& change);
     void setBusy(bool on);
     void setProgress(double progress);
+    // The converting row's progress from now on comes from `feed` (written by a worker
+    // thread, read here ten times a second); none: no row converts.
+    void followRowProgress(std::shared_ptr<std::atomic<double>> feed);
+    void setRowProgress(double progress);
+    // Stops the conversion under way for leaving: its row says so, the results go.
+    void stopForLeaving();
     void setPreviewFiles(std::vector<std::filesystem::path> files);
     // The results of the rows with these ids, each once, in list order.
     std::vector<std::filesystem::path> outputsOf(const std::set<std::string>& ids) const;
@@ -282,6 +304,10 @@ private:
     double m_quality = 0.9;
     bool m_busy = false;
     double m_progress = 0.0;
+    double m_rowProgress = -1.0;
+    std::shared_ptr<std::atomic<double>> m_rowFeed;
+    QTimer* m_rowTimer = nullptr;
+    bool m_converting = false;  // the busy run is a conversion (not a save)
     QString m_message;
     QString m_notice;
     std::optional<std::filesystem::path> m_preview;

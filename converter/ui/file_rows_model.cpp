@@ -125,7 +125,7 @@ void FileRowsModel::updateContents(const std::vector<ConversionFile>& next) {
         const ConversionFile& fresh = next[i];
         QList<int> roles;
         if (row.state != fresh.state)
-            roles << StatusRole;
+            roles << StatusRole << ConvertingRole;
         if (row.outputs != fresh.outputs) {
             roles << OutputsRole;
             if (row.outputs.empty() != fresh.outputs.empty())
@@ -159,6 +159,8 @@ QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
             return qt(row.url);
         case StatusRole:
             return rowStatusText(row.state);
+        case ConvertingRole:
+            return row.state.kind == RowState::converting;
         case OutputsRole: {
             QStringList outputs;
             for (const auto& output : row.outputs)
@@ -175,9 +177,10 @@ QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> FileRowsModel::roleNames() const {
-    return {{FileIdRole, "fileId"}, {PathRole, "path"},       {NameRole, "name"},
-            {StatusRole, "status"}, {OutputsRole, "outputs"}, {HasOutputsRole, "hasOutputs"},
-            {SavedRole, "saved"}};
+    return {{FileIdRole, "fileId"},   {PathRole, "path"},
+            {NameRole, "name"},       {StatusRole, "status"},
+            {OutputsRole, "outputs"}, {HasOutputsRole, "hasOutputs"},
+            {SavedRole, "saved"},     {ConvertingRole, "converting"}};
 }
 
 }  // namespace qivo

@@ -29,6 +29,7 @@ public:
         OutputsRole,  // result files (list of paths)
         HasOutputsRole,
         SavedRole,
+        ConvertingRole,  // its conversion is running (ConverterModel.rowProgress is its own)
     };
     Q_ENUM(Role)
 

@@ -12,6 +12,8 @@ namespace {
 
 // The buttons of the leave question, in order.
 enum LeaveAnswer { saveResults, discardPreviews, cancelLeaving };
+// The buttons of the question asked when leaving stops a conversion.
+enum StopAnswer { stopAndQuit, keepConverting };
 
 }  // namespace
 
@@ -26,7 +28,16 @@ bool ConverterModel::takesFiles() const {
 std::optional<Question> ConverterModel::question() const {
     if (!m_pending)
         return std::nullopt;
-    if (!m_pending->leave) {
+    if (m_pending->kind == Pending::stopRun) {
+        return Question{tr("Stop the conversion and quit?").toStdString(),
+                        tr("The file being converted will not be finished, and the previews "
+                           "made so far will be deleted. Your original files will stay "
+                           "untouched.")
+                            .toStdString(),
+                        {tr("Stop and quit").toStdString(), tr("Cancel").toStdString()},
+                        keepConverting};
+    }
+    if (m_pending->kind == Pending::busy) {
         return Question{tr("A conversion or save is in progress").toStdString(),
                         tr("Please wait for it to finish before closing or starting another task.")
                             .toStdString(),
@@ -59,14 +70,35 @@ void ConverterModel::whenResultsMayGo(std::function<void()> operation,
             decided(true);
         return;
     }
-    m_pending = Pending{!m_busy, std::move(operation), {}};
+    m_pending = Pending{m_busy ? Pending::busy : Pending::leave, std::move(operation), {}};
     if (decided)
         m_pending->decided.push_back(std::move(decided));
     Q_EMIT questionChanged();
 }
 
 void ConverterModel::askToLeave(std::function<void(bool)> decided) {
+    // A conversion may be given up to leave; a save still copying the user's files may not
+    // (the previews it copies from would go with it), so that one only asks to wait.
+    if (m_converting && !m_pending) {
+        m_pending = Pending{Pending::stopRun, {}, {std::move(decided)}};
+        Q_EMIT questionChanged();
+        return;
+    }
     whenResultsMayGo({}, std::move(decided));
+}
+
+void ConverterModel::stopForLeaving() {
+    std::optional<size_t> running;
+    for (size_t i = 0; i < m_files.size(); ++i) {
+        if (m_files[i].state.kind == RowState::converting)
+            running = i;
+    }
+    followRowProgress(nullptr);
+    clearResults();  // stops the worker, removes the session and every result
+    if (running)
+        updateRow(*running,
+                  [](ConversionFile& file) { file.state = RowState::of(RowState::stopped); });
+    setMessage(tr("The conversion was stopped."));
 }
 
 void ConverterModel::answer(int index) {
@@ -76,9 +108,17 @@ void ConverterModel::answer(int index) {
     m_pending.reset();
     Q_EMIT questionChanged();
     bool gone = false;
-    if (pending.leave && index == saveResults) {
+    const bool leave = pending.kind == Pending::leave;
+    if (pending.kind == Pending::stopRun && index == stopAndQuit) {
+        // The run may have ended while the question was open; leaving then goes as usual.
+        if (m_converting)
+            stopForLeaving();
+        else
+            clearResults();
+        gone = true;
+    } else if (leave && index == saveResults) {
         saveAll();  // asks for a folder; the user stays where they are while it saves
-    } else if (pending.leave && index == discardPreviews && !m_busy) {
+    } else if (leave && index == discardPreviews && !m_busy) {
         clearResults();
         gone = true;
         if (pending.operation)
@@ -131,7 +171,8 @@ QVariantList ConverterModel::questionButtons() const {
     for (size_t i = 0; i < asked->buttons.size(); ++i) {
         // Saving is what Return does; discarding is drawn as the destructive choice.
         const bool cancel = static_cast<int>(i) == asked->cancel && asked->buttons.size() > 1;
-        const bool discard = m_pending->leave && i == discardPreviews;
+        const bool discard = (m_pending->kind == Pending::leave && i == discardPreviews) ||
+                             (m_pending->kind == Pending::stopRun && i == stopAndQuit);
         buttons.push_back(QVariantMap{{"text", qt(asked->buttons[i])},
                                       {"role", cancel    ? "cancel"
                                                : discard ? "destructive"

@@ -37,7 +37,8 @@ public:
 
     // media_export.cpp
     void exportMedia(const std::string& input, const std::string& target, const std::string& ext,
-                     const std::function<bool()>& cancelled) override;
+                     const std::function<bool()>& cancelled,
+                     const std::function<void(double)>& progress = {}) override;
     // media_playback.cpp
     std::unique_ptr<PlaybackDecoder> openPlaybackDecoder(const std::string& path, SoundSpec sound,
                                                          int maxPictureSide,

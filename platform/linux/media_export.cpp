@@ -134,8 +134,35 @@ StreamCopy addCopy(const MediaInput& input, AVStream* in, MediaOutput& output) {
     return StreamCopy{in, out, input.offsetFor(in), isPicture(in)};
 }
 
+// How far into the input a read packet is, as a fraction of the input's duration; tells
+// `progress` only when it grew by a thousandth, so a long file costs a thousand calls at most.
+class ReadProgress {
+public:
+    ReadProgress(const MediaInput& source, const std::function<void(double)>& progress)
+        : m_progress(progress), m_start(source.startTime()), m_duration(source.get()->duration) {}
+
+    void read(const AVPacket* packet, const AVStream* stream) {
+        const std::int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (!m_progress || m_duration <= 0 || at == AV_NOPTS_VALUE)
+            return;
+        const std::int64_t time = av_rescale_q(at, stream->time_base, AV_TIME_BASE_Q) - m_start;
+        const double fraction =
+            std::clamp(static_cast<double>(time) / static_cast<double>(m_duration), 0.0, 1.0);
+        if (fraction < m_told + 0.001)
+            return;
+        m_told = fraction;
+        m_progress(fraction);
+    }
+
+private:
+    const std::function<void(double)>& m_progress;
+    std::int64_t m_start;
+    std::int64_t m_duration;
+    double m_told = -1;
+};
+
 void exportTo(const std::string& input, const std::string& target, const std::string& ext,
-              const std::function<bool()>& cancelled) {
+              const std::function<bool()>& cancelled, const std::function<void(double)>& progress) {
     // The program keeps no log; FFmpeg's own chatter goes nowhere.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
@@ -214,8 +241,11 @@ void exportTo(const std::string& input, const std::string& target, const std::st
     output.writeHeader();
 
     ffmpeg::Packet packet = ffmpeg::makePacket();
+    ReadProgress read(*source, progress);
     while (source->read(packet.get())) {
         Route& route = routes[static_cast<std::size_t>(packet->stream_index)];
+        if (!std::holds_alternative<std::monostate>(route))
+            read.read(packet.get(), in->streams[packet->stream_index]);
         if (auto* copy = std::get_if<StreamCopy>(&route)) {
             if (copy->prepare(packet.get()))
                 output.write(packet.get(), copy->out, copy->in->time_base);
@@ -241,9 +271,10 @@ void exportTo(const std::string& input, const std::string& target, const std::st
 }  // namespace
 
 void LinuxMedia::exportMedia(const std::string& input, const std::string& target,
-                             const std::string& ext, const std::function<bool()>& cancelled) {
+                             const std::string& ext, const std::function<bool()>& cancelled,
+                             const std::function<void(double)>& progress) {
     try {
-        exportTo(input, target, ext, cancelled);
+        exportTo(input, target, ext, cancelled, progress);
     } catch (const ffmpeg::Cancelled&) {
         throw PlatformError(ECANCELED, "The export was cancelled.");
     }

@@ -203,7 +203,8 @@ private:
 // standard error when captured, and bubblewrap's status.
 class JobOutput {
 public:
-    explicit JobOutput(const SandboxJob& job) : m_reportLimit(job.reportLimit) {
+    explicit JobOutput(const SandboxJob& job)
+        : m_reportLimit(job.reportLimit), m_reportArrived(job.reportArrived) {
         if (job.reportLimit > 0)
             report = makePipe(true);
         if (job.captureErrors)
@@ -224,7 +225,10 @@ public:
         readAvailable(status.read, text, 1 << 16, ignored);
         bubblewrap.add(text);
         readAvailable(errors.read, errorText, errorsKept, ignored, true);
+        const size_t before = reportBytes.size();
         readAvailable(report.read, reportBytes, m_reportLimit, overflow);
+        if (m_reportArrived && !overflow && reportBytes.size() != before)
+            m_reportArrived(reportBytes);
         return !overflow;
     }
 
@@ -236,6 +240,7 @@ public:
 
 private:
     std::size_t m_reportLimit;
+    std::function<void(std::string&)> m_reportArrived;
 };
 
 // How the program of a job ended by its own account (exited, signalled), or that it never ran.

@@ -15,6 +15,7 @@
 #include "converter/engine/result_session.h"
 #include "converter/ui/converter_leave_guard.h"
 #include "converter/ui/converter_model.h"
+#include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/killed_session.h"
 #include "tests/support/qt_support.h"
 #include "tests/support/scripted_dialogs.h"
@@ -29,6 +30,9 @@ namespace {
 constexpr int saveResults = 0;
 constexpr int discardPreviews = 1;
 constexpr int cancel = 2;
+// The buttons of "Stop the conversion and quit?".
+constexpr int stopAndQuit = 0;
+constexpr int keepConverting = 1;
 
 // A Converter model with one converted image waiting to be saved, a shown window the lifecycle
 // watches, and a record of how the program would have ended.
@@ -71,6 +75,20 @@ protected:
     void answer(int button) {
         ASSERT_TRUE(model.asking()) << "nothing is asked";
         model.answer(button);
+    }
+
+    // A conversion that runs for a while (a video re-encoded), once its worker is at work;
+    // returns its session folder.
+    fs::path startLongConversion() {
+        model.clearResults();
+        const fs::path input = place / "clip.mkv";
+        test::writeVideo(input, 20);
+        model.select(ConvertGroup::video);
+        model.setFormat("mp4");
+        model.add({input});
+        model.convert();
+        EXPECT_TRUE(test::waitUntil([this] { return model.rowProgress() > 0; }));
+        return model.sessionFolder().value_or(fs::path());
     }
 
     std::string asked() const {
@@ -152,25 +170,52 @@ TEST_F(LifecycleTest, WithoutResultsTheConverterLeavesWithoutAsking) {
     EXPECT_FALSE(model.asking());
 }
 
-TEST_F(LifecycleTest, QuittingWhileBusyIsRefused) {
-    const fs::path input = place / "picture.png";
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    ASSERT_TRUE(image.save(QString::fromStdString(input.string())));
-    model.select(ConvertGroup::images);
-    model.add({input});
+// Quitting while a conversion runs asks once whether to stop it: Cancel keeps it running, stop
+// ends its worker, clears the session and closes the window.
+TEST_F(LifecycleTest, QuittingWhileConvertingAsksToStopTheConversion) {
+    const fs::path session = startLongConversion();
     auto lifecycle = make(converter);
-    model.convert();  // busy until its worker reports on a later turn of the event loop
-    ASSERT_TRUE(model.busy());
 
     lifecycle->requestQuit();
-    EXPECT_EQ(asked(), "A conversion or save is in progress");
+    EXPECT_EQ(asked(), "Stop the conversion and quit?");
     EXPECT_TRUE(window.isVisible());
-    answer(0);
+    lifecycle->requestQuit();  // asked again while the question is open: still one question
+    answer(keepConverting);
+    EXPECT_FALSE(model.asking());
     EXPECT_TRUE(window.isVisible());
+    const double before = model.rowProgress();
+    ASSERT_TRUE(test::waitUntil([&] { return model.rowProgress() > before; }))
+        << "the conversion went on";
+    EXPECT_TRUE(model.busy());
+
+    window.close();
+    EXPECT_EQ(asked(), "Stop the conversion and quit?");
+    answer(stopAndQuit);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(exits.empty()) << "the program ends with its last window, not directly";
+    EXPECT_EQ(rowStatusText(model.files()[0].state), "Stopped before it was finished");
+    EXPECT_FALSE(fs::exists(session));
     waitIdle();
-    EXPECT_TRUE(model.hasUnsaved());
-    EXPECT_TRUE(exits.empty());
+    EXPECT_EQ(rowStatusText(model.files()[0].state), "Stopped before it was finished");
+    EXPECT_FALSE(model.hasUnsaved());
+}
+
+// A termination signal (the desktop ending, `kill`) waits for nobody's answer while a
+// conversion runs: the conversion stops, the session goes and the program ends at once.
+TEST_F(LifecycleTest, ATerminationSignalStopsAConversionAndEnds) {
+    const fs::path session = startLongConversion();
+    auto lifecycle = make(converter);
+    SignalBridge bridge({SIGTERM});
+    QObject::connect(&bridge, &SignalBridge::received, lifecycle.get(),
+                     &AppLifecycle::handleSignal);
+
+    ::raise(SIGTERM);
+    ASSERT_TRUE(test::waitUntil([&] { return !exits.empty(); }));
+    EXPECT_EQ(exits, std::vector<int>{0});
+    EXPECT_FALSE(model.asking());
+    EXPECT_FALSE(fs::exists(session));
+    waitIdle();
+    EXPECT_FALSE(model.hasUnsaved());
 }
 
 // Without a window, quitting ends the program directly once the answer allows it.

@@ -12,7 +12,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QUrl>
+#include <csignal>
 
+#include "app/app_lifecycle.h"
+#include "converter/ui/converter_leave_guard.h"
 #include "core/helpers.h"
 #include "platform/qt/wording.h"
 #include "platform/system.h"
@@ -123,6 +126,29 @@ bool QuickTestSupport::laidOut(QQuickItem* item) const {
     // Until then a click at the place of a button that a layout has not placed yet lands on
     // whatever lies there (often another button of the same row, all still at its start).
     return item && item->window() && QQuickTest::qWaitForPolish(item->window());
+}
+
+AppLifecycle& QuickTestSupport::lifecycleFor(ConverterModel* model) {
+    if (!m_lifecycle || m_leavingModel != model) {
+        m_lifecycle.reset();
+        m_leavingModel = model;
+        m_guard = std::make_unique<ConverterLeaveGuard>(*model);
+        m_lifecycle = std::make_unique<AppLifecycle>(*m_guard, [this](int) {
+            ++m_exits;
+            Q_EMIT exitsChanged();
+        });
+    }
+    return *m_lifecycle;
+}
+
+void QuickTestSupport::quit(ConverterModel* model) {
+    if (model)
+        lifecycleFor(model).requestQuit();
+}
+
+void QuickTestSupport::terminate(ConverterModel* model) {
+    if (model)
+        lifecycleFor(model).handleSignal(SIGTERM);
 }
 
 bool QuickTestSupport::shownWhole(QQuickItem* item) const {

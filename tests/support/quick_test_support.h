@@ -28,6 +28,10 @@
 //                                    it draws); false when that did not happen in 5 s
 //   QivoTest.shownWhole(item)        the item shows and is drawn whole: inside its window and
 //                                    inside every area above it that clips
+//   QivoTest.quit(model)             leaves as Quit does with no window open, through the
+//                                    program's close decision for that Converter model
+//   QivoTest.terminate(model)        the same for a SIGTERM
+//   QivoTest.exits                   how often that decision would have ended the program
 
 #include <QColor>
 #include <QList>
@@ -42,6 +46,12 @@
 class QQuickItem;
 class QUrl;
 
+namespace qivo {
+class AppLifecycle;
+class ConverterLeaveGuard;
+class ConverterModel;
+}  // namespace qivo
+
 namespace qivo::test {
 
 class ScriptedDialogs;
@@ -54,6 +64,7 @@ class QuickTestSupport : public QObject {
     Q_PROPERTY(QString home READ home CONSTANT)
     Q_PROPERTY(QString tmp READ tmp CONSTANT)
     Q_PROPERTY(QString shotFolder READ shotFolder CONSTANT)
+    Q_PROPERTY(int exits READ exits NOTIFY exitsChanged)
 
 public:
     QuickTestSupport(QString root, ScriptedDialogs& dialogs, QObject* parent = nullptr);
@@ -82,8 +93,17 @@ public:
     Q_INVOKABLE void watchdog(int milliseconds);
     Q_INVOKABLE bool laidOut(QQuickItem* item) const;
     Q_INVOKABLE bool shownWhole(QQuickItem* item) const;
+    Q_INVOKABLE void quit(qivo::ConverterModel* model);
+    Q_INVOKABLE void terminate(qivo::ConverterModel* model);
+    int exits() const { return m_exits; }
+
+Q_SIGNALS:
+    void exitsChanged();
 
 private:
+    // The program's way out for `model`, made anew for another model.
+    AppLifecycle& lifecycleFor(ConverterModel* model);
+
     bool deliverDrop(QQuickItem* item, const QList<QUrl>& urls) const;
 
     QString m_root;
@@ -91,6 +111,10 @@ private:
     QPointer<QTranslator> m_wording;
     std::unique_ptr<CountingServer> m_server;
     std::unique_ptr<Watchdog> m_watchdog;
+    QPointer<ConverterModel> m_leavingModel;
+    std::unique_ptr<ConverterLeaveGuard> m_guard;
+    std::unique_ptr<AppLifecycle> m_lifecycle;
+    int m_exits = 0;
 };
 
 }  // namespace qivo::test

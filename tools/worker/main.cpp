@@ -97,8 +97,9 @@ int serve(int argc, char** argv) {
             if (isSmallPicture(*convert))
                 oneThread.emplace();
             std::vector<std::string> written;
-            for (const auto& file : converter::convert(convert->input, convert->target, *group,
-                                                       convert->ext, convert->quality))
+            for (const auto& file :
+                 converter::convert(convert->input, convert->target, *group, convert->ext,
+                                    convert->quality, {}, worker::reportProgress))
                 written.push_back(file.native());
             worker::reportFiles(written);
         } else {

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +86,63 @@ std::optional<Request> parseRequest(const std::vector<std::string>& arguments) {
     if (arguments.size() == 2 && arguments[0] == "page")
         return PageRequest{arguments[1]};
     return std::nullopt;
+}
+
+void reportProgress(double fraction) {
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point last;
+    static double told = -1;
+    if (!std::isfinite(fraction))
+        return;
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    const auto now = Clock::now();
+    if (std::abs(fraction - told) < 0.001 ||
+        (told >= 0 && now - last < std::chrono::milliseconds(100)))
+        return;
+    last = now;
+    told = fraction;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", fraction);
+    writeField("progress");
+    writeField(text);
+}
+
+std::optional<double> ProgressReader::take(std::string& report) {
+    static constexpr std::string_view kind("progress\0", 9);
+    // A fraction is short; anything longer is not one, and is left for the answer's parser
+    // to refuse.
+    constexpr size_t longestValue = 24;
+    std::optional<double> latest;
+    size_t at = 0;
+    while (!m_answering) {
+        const std::string_view rest = std::string_view(report).substr(at);
+        if (rest.size() < kind.size()) {
+            if (kind.substr(0, rest.size()) != rest)
+                m_answering = true;
+            break;
+        }
+        if (rest.substr(0, kind.size()) != kind) {
+            m_answering = true;
+            break;
+        }
+        const size_t end = rest.find('\0', kind.size());
+        if (end == std::string_view::npos) {
+            if (rest.size() - kind.size() > longestValue)
+                m_answering = true;
+            break;
+        }
+        const std::string_view value = rest.substr(kind.size(), end - kind.size());
+        at += end + 1;
+        // Read the same in every locale; a field that is not wholly one number is dropped.
+        double fraction = 0;
+        const auto [stop, error] = std::from_chars(value.data(), value.data() + value.size(),
+                                                   fraction, std::chars_format::fixed);
+        if (value.size() <= longestValue && error == std::errc() &&
+            stop == value.data() + value.size() && std::isfinite(fraction))
+            latest = std::clamp(fraction, 0.0, 1.0);
+    }
+    report.erase(0, at);
+    return latest;
 }
 
 void reportFiles(const std::vector<std::string>& files) {

@@ -9,6 +9,8 @@
 // 3, fields ended by NUL bytes:
 //   "files" then each file written | "error" then one sentence | "jpeg" then the bytes of a
 //   JPEG page | "bitmap", "<w> <h>", then the RGBA pixels.
+// Before its answer a converting worker may tell how far it is, any number of times:
+//   "progress" then a fraction of the file done, from 0 to 1 ("0.25").
 // Both sides link this and nothing else of each other.
 
 #include <cstdint>
@@ -51,6 +53,21 @@ std::optional<Request> parseRequest(const std::vector<std::string>& arguments);
 void reportFiles(const std::vector<std::string>& files);
 void reportError(std::string_view sentence);
 void reportPage(const std::vector<std::uint8_t>& jpeg, const platform::Bitmap& bitmap);
+
+// How far the conversion is, 0 to 1; written at most ten times a second, and only when it moved.
+void reportProgress(double fraction);
+
+// The program's side: takes the progress fields off the front of a report while it arrives,
+// and hands the latest fraction to `told` (clamped to 0..1; a value that is not a plain number
+// is dropped). Once the answer has begun, the rest is the answer's: nothing more is taken.
+class ProgressReader {
+public:
+    // The report so far; its leading progress fields are removed.
+    std::optional<double> take(std::string& report);
+
+private:
+    bool m_answering = false;
+};
 
 // The program's side: what a report says, when it says exactly that and nothing more.
 std::optional<std::string> reportedError(const std::vector<std::uint8_t>& report);

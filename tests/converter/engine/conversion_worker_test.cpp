@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "platform/system.h"
 #include "tests/converter/engine/image_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tools/worker/worker_protocol.h"
 
 using namespace qivo;
 using qivo::test::TempFolder;
@@ -337,4 +339,66 @@ TEST_F(ConversionWorkerTest, ADocumentIsConvertedByTheWarmServiceFromTheSandbox)
         }
     }
     EXPECT_TRUE(handedOver) << "the tool started a LibreOffice of its own";
+}
+
+TEST(WorkerProgress, OnlyWholeFractionsAheadOfTheAnswerAreTaken) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;          // the report as it arrives
+        std::vector<std::optional<double>> told;  // after each chunk
+        std::string left;                         // what the answer's parser gets
+    };
+    const std::vector<Case> cases = {
+        {"split anywhere",
+         {"prog"s, "ress\0000.2"s, "5\0progress\0000.5\0"s},
+         {std::nullopt, std::nullopt, 0.5},
+         ""},
+        {"clamped", {"progress\0-3\0"s, "progress\0007.5\0"s}, {0.0, 1.0}, ""},
+        {"garbage is dropped",
+         {"progress\0nan\0progress\0 0.4\0progress\0000.4x\0progress\0\0progress\0inf\0"s},
+         {std::nullopt},
+         ""},
+        {"the answer stays whole",
+         {"progress\0000.9\0files\0/a/progress\0000.1\0"s, "progress\0000.2\0"s},
+         {0.9, std::nullopt},
+         "files\0/a/progress\0000.1\0progress\0000.2\0"s},
+        {"an overlong value is left for the answer's parser",
+         {"progress\0"s + std::string(40, '1')},
+         {std::nullopt},
+         "progress\0"s + std::string(40, '1')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        worker::ProgressReader reader;
+        std::string report;
+        for (size_t i = 0; i < c.chunks.size(); ++i) {
+            report += c.chunks[i];
+            EXPECT_EQ(reader.take(report), c.told[i]) << "chunk " << i;
+        }
+        EXPECT_EQ(report, c.left);
+    }
+}
+
+TEST_F(ConversionWorkerTest, AVideoTellsItsProgressWhileItConverts) {
+    test::writeVideo(place / "clip.mkv", 20);
+    std::mutex mutex;
+    std::vector<double> told;
+    WorkerControl control;
+    control.progress = [&](double fraction) {
+        std::lock_guard lock(mutex);
+        told.push_back(fraction);
+    };
+    const fs::path target = rowFolder() / "clip-converted.mp4";
+    EXPECT_EQ(ConversionWorker::convert(place / "clip.mkv", target, ConvertGroup::video, "mp4", 0.9,
+                                        control),
+              std::vector<fs::path>{target});
+    ASSERT_GE(told.size(), 2u) << "a re-encode of 500 frames tells more than once";
+    for (size_t i = 0; i < told.size(); ++i) {
+        EXPECT_GE(told[i], 0.0);
+        EXPECT_LE(told[i], 1.0);
+        if (i > 0) {
+            EXPECT_GT(told[i], told[i - 1]) << "at " << i;
+        }
+    }
 }

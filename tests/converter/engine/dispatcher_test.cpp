@@ -348,8 +348,14 @@ TEST_F(Dispatcher, PagesExportedOnSeveralThreadsMatchAOneThreadExport) {
         fs::create_directories(place / "many");
         const auto one = pdf::pages(place / "book.pdf", place / "one" / ("book-converted." + ext),
                                     ext, 0.8, {}, 1);
-        const auto many = pdf::pages(place / "book.pdf", place / "many" / ("book-converted." + ext),
-                                     ext, 0.8, {}, 4);
+        // Each page written counts once, whichever thread wrote it.
+        std::vector<double> told;
+        const auto many =
+            pdf::pages(place / "book.pdf", place / "many" / ("book-converted." + ext), ext, 0.8, {},
+                       4, [&](double fraction) { told.push_back(fraction); });
+        ASSERT_EQ(told.size(), 14u);
+        for (size_t i = 0; i < told.size(); ++i)
+            EXPECT_DOUBLE_EQ(told[i], static_cast<double>(i + 1) / 14);
         ASSERT_EQ(one.size(), 14u);
         ASSERT_EQ(many.size(), one.size());
         EXPECT_EQ(names(place / "many" / "book-converted"),

@@ -64,4 +64,12 @@ std::array<std::uint32_t, 2> pngSize(const std::uint8_t* data, size_t length) {
     return {big(16), big(20)};
 }
 
+void writeVideo(const std::filesystem::path& path, int seconds) {
+    const auto made =
+        tool("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                        "testsrc2=size=640x360:rate=25:duration=" + std::to_string(seconds), "-c:v",
+                        "mjpeg", "-q:v", "5", path.native()});
+    ASSERT_EQ(made.status, 0) << made.err;
+}
+
 }  // namespace qivo::test

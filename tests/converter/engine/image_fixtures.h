@@ -34,6 +34,10 @@ platform::Bitmap decode(const std::filesystem::path& path);
 // Runs a command-line program (vips, ImageMagick, icnsutils) and returns its outcome.
 platform::ProcessResult tool(const std::string& program, const std::vector<std::string>& args);
 
+// A video of `seconds` of moving test pictures at 640 × 360 (MJPEG in Matroska, which an MP4
+// cannot hold as it is: converting it re-encodes every frame, which takes a while).
+void writeVideo(const std::filesystem::path& path, int seconds);
+
 // Width and height from the IHDR chunk of PNG bytes; {0, 0} when they are not a PNG.
 std::array<std::uint32_t, 2> pngSize(const std::uint8_t* data, size_t length);
 

@@ -4,7 +4,8 @@ import Qivo.Theme
 
 // The Converter's questions in the window: the leave question raised from the format picker
 // and answered by mouse and by keyboard, a drop of several files on unsaved results, saving
-// from the question, and drops refused while a sheet is open.
+// from the question, drops refused while a sheet is open, and leaving while a long conversion
+// runs (with its row's own progress) or a save copies.
 Item {
     id: root
     width: 1132
@@ -34,6 +35,23 @@ Item {
 
         function question() {
             return child("questionAlert")
+        }
+
+        // A video whose conversion runs for a while (every frame re-encoded), started; once
+        // its worker is at work.
+        function startLongConversion() {
+            const clip = folder("inputs") + "/clip.mkv"
+            verify(QivoTest.writeFile(clip, ""))  // makes the folder
+            compare(QivoTest.run("ffmpeg", ["-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                            "-f", "lavfi", "-i",
+                                            "testsrc2=size=640x360:rate=25:duration=20",
+                                            "-c:v", "mjpeg", "-q:v", "5", clip]), 0)
+            enter("video")
+            verify(drop([clip]))
+            tryCompare(child("fileList"), "count", 1)
+            compare(model.format, "mp4")
+            click(child("convertButton"))
+            tryVerify(() => model.rowProgress > 0, 60000)
         }
 
         function alertButton(index) {
@@ -150,7 +168,16 @@ Item {
             QivoTest.answerPanels([[copies]])
             click(alertButton(0))
             verify(model.busy, "saving")
+            // A save still copying is waited for, never stopped to quit.
+            const exits = QivoTest.exits
+            QivoTest.quit(model)
+            verify(model.asking)
+            compare(model.questionTitle, "A conversion or save is in progress")
             verify(!drop([picture(inputs + "/d.png")]), "refused while saving")
+            tryVerify(() => question().opened)
+            click(alertButton(0))
+            tryVerify(() => !question().visible)
+            compare(QivoTest.exits, exits)
             tryVerify(() => !model.busy, 60000)
             compare(model.message, "Saved 1 file to Copies. Temporary previews will be removed when you leave.")
             verify(QivoTest.exists(copies + "/one-converted.png"))
@@ -174,6 +201,68 @@ Item {
             keyClick(Qt.Key_Escape)
             tryVerify(() => !question().visible)
             compare(test.order, ["one.png"])
+        }
+
+        function test_a_long_conversion_shows_its_rows_progress() {
+            startLongConversion()
+            const row = rows()[0]
+            const bar = child("rowProgressBar", row)
+            tryVerify(() => bar.visible && bar.value > 0)
+            verify(bar.value <= 1)
+            const percent = child("rowPercent", row)
+            compare(percent.text, Math.floor(model.rowProgress * 100) + " %")
+            verify(row.Accessible.name.endsWith(percent.text), row.Accessible.name)
+            compare(child("fileStatus", row).text, "Converting…")
+            compare(child("progressBar").value, 0, "the run's bar counts files done")
+            const first = bar.value
+            tryVerify(() => bar.value > first, 60000, "the bar moves on")
+            tryVerify(() => !model.busy, 120000)
+            verify(!bar.visible)
+            compare(child("fileStatus", row).text, "Ready to preview · 1 file")
+        }
+
+        function test_quitting_while_converting_data() {
+            return [
+                { tag: "stop", index: 0, ends: true },
+                { tag: "cancel", index: 1, ends: false },
+            ]
+        }
+
+        function test_quitting_while_converting(data) {
+            startLongConversion()
+            QivoTest.quit(model)
+            tryVerify(() => question().opened)
+            compare(findChild(question().contentItem, "alertTitle").text,
+                    "Stop the conversion and quit?")
+            compare(alertButton(0).text, "Stop and quit")
+            compare(alertButton(1).text, "Cancel")
+            const before = QivoTest.exits
+            click(alertButton(data.index))
+            tryVerify(() => !question().visible)
+            compare(QivoTest.exits, before + (data.ends ? 1 : 0))
+            const status = child("fileStatus", rows()[0])
+            if (data.ends) {
+                compare(status.text, "Stopped before it was finished")
+                verify(!child("rowProgressBar", rows()[0]).visible)
+                tryVerify(() => !model.busy)
+                compare(status.text, "Stopped before it was finished")
+                compare(model.message, "The conversion was stopped.")
+            } else {
+                verify(model.busy)
+                compare(status.text, "Converting…")
+                const now = model.rowProgress
+                tryVerify(() => model.rowProgress > now, 60000, "the conversion goes on")
+            }
+        }
+
+        function test_a_termination_signal_stops_a_conversion_without_asking() {
+            startLongConversion()
+            const before = QivoTest.exits
+            QivoTest.terminate(model)
+            compare(QivoTest.exits, before + 1)
+            verify(!model.asking)
+            tryVerify(() => !model.busy)
+            compare(model.results.length, 0)
         }
 
         Component {

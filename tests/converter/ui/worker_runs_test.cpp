@@ -33,6 +33,14 @@ protected:
         test::writeFile(place / name, "Some words in " + name + ".\n");
         return place / name;
     }
+
+    // A video whose conversion to MP4 takes a while (every frame is re-encoded).
+    void addLongVideo(ConverterModel& model) {
+        test::writeVideo(place / "clip.mkv", 20);
+        model.select(ConvertGroup::video);
+        model.setFormat("mp4");
+        model.add({place / "clip.mkv"});
+    }
 };
 
 // The worker process of a job whose ending process is `pid` (in the sandbox, its parent), once
@@ -295,4 +303,74 @@ TEST_F(WorkerRunsTest, ClearingUnderARunEndsTheWorkersMadeReadyForTheNextRows) {
         EXPECT_TRUE(test::waitUntil([&] { return test::processEnded(pid); }))
             << "left running: " << pid;
     EXPECT_FALSE(fs::exists(session));
+}
+
+// A long file shows its own progress while it converts: rising within 0..1 while its row says
+// "Converting…", and nothing once the row is done; the run's progress still counts files.
+TEST_F(WorkerRunsTest, AConvertingRowShowsItsOwnProgress) {
+    ConverterModel model;
+    addLongVideo(model);
+    std::vector<double> shown;
+    std::vector<double> runProgress;
+    QObject::connect(&model, &ConverterModel::rowProgressChanged, [&] {
+        if (model.rowProgress() < 0)
+            return;
+        EXPECT_EQ(model.files()[0].state.kind, RowState::converting);
+        shown.push_back(model.rowProgress());
+        runProgress.push_back(model.progress());
+    });
+    model.convert();
+    waitIdle(model);
+    EXPECT_EQ(statuses(model), QStringList{"Ready to preview · 1 file"});
+    EXPECT_EQ(model.rowProgress(), -1.0);
+    EXPECT_EQ(model.progress(), 1.0);
+    ASSERT_GE(shown.size(), 2u);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_GE(shown[i], 0.0);
+        EXPECT_LE(shown[i], 1.0);
+        EXPECT_EQ(runProgress[i], 0.0) << "no file of the run was done yet";
+        if (i > 0) {
+            EXPECT_GT(shown[i], shown[i - 1]) << "at " << i;
+        }
+    }
+}
+
+// Leaving while a conversion runs asks whether to stop it; a workspace operation only hears
+// that a run is in progress.
+TEST_F(WorkerRunsTest, LeavingWhileConvertingAsksToStop) {
+    ConverterModel model;
+    addLongVideo(model);
+    model.convert();
+    ASSERT_TRUE(test::waitUntil([&] { return model.rowProgress() > 0; }));
+    const fs::path session = model.sessionFolder().value();
+
+    model.clear();
+    EXPECT_EQ(questionTitle(model), "A conversion or save is in progress");
+    answer(model, 0);
+
+    std::vector<bool> decided;
+    model.askToLeave([&](bool go) { decided.push_back(go); });
+    const Question question = model.question().value();
+    EXPECT_EQ(question.title, "Stop the conversion and quit?");
+    EXPECT_EQ(question.buttons, (std::vector<std::string>{"Stop and quit", "Cancel"}));
+    EXPECT_EQ(question.cancel, 1);
+    const QVariantList buttons = model.questionButtons();
+    ASSERT_EQ(buttons.size(), 2);
+    EXPECT_EQ(buttons[0].toMap()["role"].toString(), "destructive");
+    EXPECT_EQ(buttons[1].toMap()["role"].toString(), "cancel");
+    answer(model, 1);
+    EXPECT_EQ(decided, std::vector<bool>{false});
+    EXPECT_TRUE(model.busy());
+    EXPECT_EQ(statuses(model), QStringList{"Converting…"});
+
+    model.askToLeave([&](bool go) { decided.push_back(go); });
+    answer(model, 0);
+    EXPECT_EQ(decided, (std::vector<bool>{false, true}));
+    EXPECT_EQ(statuses(model), QStringList{"Stopped before it was finished"});
+    EXPECT_EQ(model.rowProgress(), -1.0);
+    EXPECT_FALSE(fs::exists(session));
+    EXPECT_FALSE(model.sessionFolder().has_value());
+    waitIdle(model);
+    EXPECT_EQ(statuses(model), QStringList{"Stopped before it was finished"});
+    EXPECT_EQ(model.message(), "The conversion was stopped.");
 }
