@@ -169,19 +169,8 @@ void FindingsList::recount() {
     m_total = m_selectedBytes = 0;
     m_cautionSelected = m_eligible = m_eligibleSelected = 0;
     m_categories.clear();
-    for (const auto& [id, entry] : m_entries) {
-        const Finding& finding = findingOf(entry);
-        m_total += finding.size();
-        ++m_categories[entry.category.toStdU32String()];
-        if (entry.selected) {
-            m_selectedBytes += finding.size();
-            m_cautionSelected += finding.caution() ? 1 : 0;
-        }
-        if (entry.shown && !finding.blocked()) {
-            ++m_eligible;
-            m_eligibleSelected += entry.selected ? 1 : 0;
-        }
-    }
+    for (const auto& [id, entry] : m_entries)
+        countIn(entry);
 }
 
 FindingsList::Snapshot FindingsList::snapshot() const {
