@@ -24,16 +24,12 @@ Item {
         anchors.centerIn: parent
         spacing: Theme.spaceLabel
 
-        // Made only while it turns: most buttons never spin, and every list row has buttons.
-        Loader {
-            active: root.spinning
-            visible: active
+        Spinner {
+            Accessible.ignored: true
+            visible: root.spinning
+            running: root.spinning
+            color: root.color
             anchors.verticalCenter: parent.verticalCenter
-            sourceComponent: Spinner {
-                Accessible.ignored: true
-                running: true
-                color: root.color
-            }
         }
         Symbol {
             visible: root.leadingSymbol.length > 0
