@@ -69,6 +69,17 @@ inline std::string_view withoutExtension(std::string_view name) {
     return dot == std::string_view::npos ? name : name.substr(0, dot);
 }
 
+// The longest prefix of `text` of at most `limit` bytes that ends between two UTF-8
+// characters (bytes that are not UTF-8 count as characters of their own).
+inline std::string_view utf8Prefix(std::string_view text, size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
 // RFC 2396 escaping, as file URIs and Trash info files want it: "/" and the unreserved
 // characters stay, every other byte becomes %XX, so any bytes a name holds survive.
 inline std::string percentEncoded(std::string_view path) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "converter/engine/conversion_worker.h"
+#include "converter/engine/unique_name.h"
 #include "core/helpers.h"
 #include "core/uuid.h"
 #include "platform/document_service.h"
@@ -38,7 +39,7 @@ fs::path previewCopyPath(const fs::path& result) {
     const PreviewCopyKind kind = previewCopyKind(result);
     if (kind == PreviewCopyKind::none)
         return result;
-    return result.parent_path() / ("." + result.filename().native() + ".preview.pdf");
+    return result.parent_path() / fittedName("." + result.filename().native(), ".preview", "pdf");
 }
 
 fs::path makePreviewCopy(const fs::path& result) {
@@ -51,8 +52,9 @@ fs::path makePreviewCopy(const fs::path& result) {
     // Made under a name of its own, then renamed into place: a preview opened twice at once
     // never reads a half-written file, and the later of two runs simply replaces the other's
     // identical copy.
-    const fs::path partial = result.parent_path() / ("." + result.filename().native() +
-                                                     ".preview-" + Uuid::random().text() + ".pdf");
+    const fs::path partial =
+        result.parent_path() /
+        fittedName("." + result.filename().native(), ".preview-" + Uuid::random().text(), "pdf");
     try {
         // The result was made from a file that came from anywhere: the tool reads it in the
         // sandbox, as the conversion did, through the warm LibreOffice that ends with this

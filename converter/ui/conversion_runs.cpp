@@ -263,8 +263,7 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
     std::vector<RowJob> rows;
     for (const ConversionFile& row : snapshot.rows) {
         const fs::path folder = snapshot.session->directory() / row.id.upperText();
-        rows.push_back({row.url, folder,
-                        folder / (row.url.stem().native() + "-converted." + snapshot.format)});
+        rows.push_back({row.url, folder, folder / resultName(row.url, snapshot.format)});
     }
     RowsAhead ahead(rows, snapshot.group, snapshot.format, snapshot.quality, control);
     for (size_t i = 0; i < total; ++i) {

@@ -138,16 +138,6 @@ std::string localDeletionDate() {
     return text;
 }
 
-// `name` cut to at most `limit` bytes without splitting a UTF-8 sequence.
-std::string shortened(const std::string& name, size_t limit) {
-    if (name.size() <= limit)
-        return name;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80)
-        --end;
-    return name.substr(0, end);
-}
-
 bool writeAll(int fd, const std::string& text) {
     size_t done = 0;
     while (done < text.size()) {
@@ -174,7 +164,7 @@ std::optional<std::string> moveInto(const TrashFolder& trash, const std::string&
     const std::string info = "[Trash Info]\nPath=" + path_text::percentEncoded(recorded) +
                              "\nDeletionDate=" + localDeletionDate() + "\n";
     const std::string name = original.substr(original.rfind('/') + 1);
-    const std::string base = shortened(name, NAME_MAX - infoSuffix.size() - 12);
+    const std::string base(path_text::utf8Prefix(name, NAME_MAX - infoSuffix.size() - 12));
     for (unsigned long n = 1;; ++n) {
         const std::string trashName = n == 1 ? base : base + "." + std::to_string(n);
         const std::string infoPath = trash.root + "/info/" + trashName + std::string(infoSuffix);

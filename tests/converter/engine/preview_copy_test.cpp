@@ -58,6 +58,25 @@ TEST(PreviewCopy, ADocumentIsRenderedOnceToAHiddenPdfBesideIt) {
     EXPECT_EQ(again.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
 }
 
+TEST(PreviewCopy, AResultWithTheLongestNameStillGetsItsStandIn) {
+    TempFolder place;
+    const std::string stem(240, 'l');
+    test::writeFile(place / (stem + ".txt"), "A long name.\n");
+    const fs::path row = place / "row";
+    fs::create_directory(row);
+    const fs::path result = row / (stem + "-converted.docx");  // 255 bytes
+    converter::convert(place / (stem + ".txt"), result, ConvertGroup::documents, "docx", 0.9);
+
+    const fs::path copy = makePreviewCopy(result);
+    EXPECT_EQ(copy.parent_path(), row);
+    EXPECT_LE(copy.filename().native().size(), 255u);
+    EXPECT_TRUE(copy.filename().native().starts_with(".lll")) << copy;
+    EXPECT_EQ(names(row), (std::set<std::string>{result.filename(), copy.filename()}));
+    const auto text = test::tool("pdftotext", {copy.native(), "-"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("A long name."), std::string::npos) << text.out;
+}
+
 TEST(PreviewCopy, ADocumentThatCannotBeRenderedSaysWhyAndLeavesNothing) {
     TempFolder place;
     test::writeFile(place / "broken.odt", "PK\x03\x04 not a document at all");

@@ -424,6 +424,32 @@ TEST_F(ConverterModelTest, SavingOneRowMarksOnlyThatRow) {
     EXPECT_TRUE(model.hasUnsaved());
 }
 
+TEST_F(ConverterModelTest, ALegalNameOfAnyLengthConvertsAndSaves) {
+    // 246 characters: "-converted" would take the result's name past 255 bytes.
+    const std::string stem(242, 'n');
+    ConverterModel model;
+    convertAll(model, ConvertGroup::images, {picture(stem + ".png")}, "jpg");
+    EXPECT_EQ(statuses(model), QStringList{"Ready to preview · 1 file"});
+    ASSERT_EQ(model.results().size(), 1u);
+    const std::string shortened = std::string(241, 'n') + "-converted";
+    EXPECT_EQ(model.results()[0].filename(), shortened + ".jpg");
+    EXPECT_EQ(test::decode(model.results()[0]).width, 40);
+
+    // Saved beside a file of that name: the numbered copy fits as well.
+    const fs::path exports = place / "Exports";
+    fs::create_directories(exports);
+    test::writeFile(exports / (shortened + ".jpg"), "taken");
+    dialogs->panelAnswers.push_back(std::vector<std::string>{exports.native()});
+    model.saveAll();
+    waitIdle(model);
+    EXPECT_EQ(model.message(),
+              "Saved 1 file to Exports. Temporary previews will be removed when you leave.");
+    const fs::path copy = exports / (std::string(241, 'n') + "-convert-2.jpg");
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(test::readFile(copy), test::readFile(model.results()[0]));
+    EXPECT_EQ(test::readFile(exports / (shortened + ".jpg")), "taken");
+}
+
 TEST_F(ConverterModelTest, ASessionThatCannotBeMadeIsReported) {
     // The per-user temporary folder holds a session base that someone else could write to.
     const std::string saved = std::getenv("TMPDIR");
