@@ -32,6 +32,18 @@ inline bool isInside(std::string_view path, std::string_view folder) {
            path[folder.size()] == '/';
 }
 
+// `path` with the home folder `home` at its start shown as "~"; other paths unchanged. Only a
+// whole leading home folder: "/home/al" never shortens "/home/alex/…".
+inline std::string fromHome(std::string_view path, std::string_view home) {
+    home = withoutTrailingSlashes(home);
+    if (home.empty() || home == "/" || !path.starts_with(home))
+        return std::string(path);
+    const std::string_view rest = path.substr(home.size());
+    if (!rest.empty() && rest.front() != '/')
+        return std::string(path);
+    return "~" + std::string(rest);
+}
+
 // A name that begins with ".".
 inline bool isHidden(std::string_view name) {
     return !name.empty() && name.front() == '.';

@@ -9,6 +9,9 @@
 // e.g. "Category"; the current entry is its description). trigger() opens the menu, as a
 // click does. entryLabel (a function of an entry's text) and entryElide change how the
 // entries read, e.g. a file by its name alone: `entryLabel: path => fileName(path)`.
+// entryDetail (a function of an entry's text) adds a second, muted text at an entry's right,
+// and displayDetail the same beside the current entry: what tells entries of the same name
+// apart (screen readers hear it as the description of the entry in the menu).
 import QtQuick
 import QtQuick.Controls.Basic
 import Qivo.Theme
@@ -20,6 +23,9 @@ ComboBox {
     // The entries' texts as the menu shows them.
     property var entryLabel: text => text
     property int entryElide: Text.ElideRight
+    property var entryDetail: text => ""
+    property string displayDetail: ""
+    readonly property real detailGap: 12
     readonly property var entryTexts: {
         void control.model
         const texts = []
@@ -27,9 +33,16 @@ ComboBox {
             texts.push(entryLabel(textAt(i)))
         return texts
     }
-    // The width of the longest entry's text.
-    readonly property real widestEntry: Math.ceil(entryTexts.reduce(
-        (widest, text) => Math.max(widest, entryMetrics.advanceWidth(text)), 0))
+    // The width of the longest entry's texts.
+    readonly property real widestEntry: {
+        let widest = 0
+        for (let i = 0; i < entryTexts.length; ++i) {
+            const detail = entryDetail(textAt(i))
+            widest = Math.max(widest, entryMetrics.advanceWidth(entryTexts[i])
+                              + (detail ? detailGap + detailMetrics.advanceWidth(detail) : 0))
+        }
+        return Math.ceil(widest)
+    }
 
     function trigger() {
         if (enabled && !popup.visible)
@@ -75,6 +88,10 @@ ComboBox {
         id: entryMetrics
         font: control.font
     }
+    FontMetrics {
+        id: detailMetrics
+        font.pixelSize: Theme.fontNote
+    }
 
     delegate: ItemDelegate {
         id: entry
@@ -89,6 +106,8 @@ ComboBox {
         topPadding: 6
         bottomPadding: 6
         highlighted: control.highlightedIndex === index
+        readonly property string detail: control.entryDetail(control.entryText(entry.modelData, entry.model))
+        Accessible.description: detail
         Accessible.onPressAction: clicked()
 
         contentItem: Text {
@@ -97,7 +116,13 @@ ComboBox {
             color: Theme.text
             elide: control.entryElide
             verticalAlignment: Text.AlignVCenter
+            rightPadding: entryDetailText.visible ? entryDetailText.width + control.detailGap : 0
             Accessible.ignored: true
+
+            DetailText {
+                id: entryDetailText
+                text: entry.detail
+            }
         }
         background: Rectangle {
             radius: Theme.radiusEntry
@@ -129,6 +154,25 @@ ComboBox {
         color: Theme.text
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
+        rightPadding: displayDetailText.visible ? displayDetailText.width + control.detailGap : 0
+        Accessible.ignored: true
+
+        DetailText {
+            id: displayDetailText
+            objectName: "pickerDetail"
+            text: control.displayDetail
+        }
+    }
+
+    // The muted second text at the right of an entry, at most half of it wide.
+    component DetailText: Text {
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.min(implicitWidth, parent.width / 2)
+        visible: text.length > 0
+        font.pixelSize: Theme.fontNote
+        color: Theme.muted
+        elide: Text.ElideMiddle
         Accessible.ignored: true
     }
 

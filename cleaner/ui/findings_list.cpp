@@ -84,15 +84,7 @@ QHash<int, QByteArray> FindingsList::roleNames() const {
 }
 
 QString FindingsList::shortened(const std::string& path, const std::string& home) {
-    // Only a whole leading home folder: "/home/al" must not shorten "/home/alex/…".
-    const std::string_view base = path_text::withoutTrailingSlashes(home);
-    if (base.empty() || base == "/" || !path.starts_with(base))
-        return QString::fromStdString(path);
-    const std::string_view rest = std::string_view(path).substr(base.size());
-    if (!rest.empty() && rest.front() != '/')
-        return QString::fromStdString(path);
-    return QStringLiteral("~") +
-           QString::fromUtf8(rest.data(), static_cast<qsizetype>(rest.size()));
+    return QString::fromStdString(path_text::fromHome(path, home));
 }
 
 // --- derived values ----------------------------------------------------------------------------

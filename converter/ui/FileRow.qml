@@ -16,6 +16,7 @@ Item {
     required property string fileId
     required property string path
     required property string name
+    required property string folder  // where the input lies, to tell same names apart
     required property string status
     required property var outputs
     required property bool hasOutputs
@@ -32,6 +33,7 @@ Item {
     Accessible.name: row.percent >= 0
                      ? qsTr("%1, %2 %3 %").arg(row.name).arg(row.status).arg(row.percent)
                      : qsTr("%1, %2").arg(row.name).arg(row.status)
+    Accessible.description: row.folder
     // A row waiting for reuse is hidden, or a screen reader would still find the file it
     // showed last.
     ListView.onPooled: visible = false
@@ -60,14 +62,31 @@ Item {
         ColumnLayout {
             Layout.fillWidth: true
             spacing: Theme.spaceLine
-            Text {
-                objectName: "fileName"
+            // The name, then its folder in the room left.
+            RowLayout {
                 Layout.fillWidth: true
-                text: row.name
-                font.pixelSize: Theme.fontLead
-                color: Theme.text
-                elide: Text.ElideMiddle
-                maximumLineCount: 1
+                spacing: Theme.spaceTight
+                Text {
+                    objectName: "fileName"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                    text: row.name
+                    font.pixelSize: Theme.fontLead
+                    color: Theme.text
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                }
+                Text {
+                    objectName: "fileFolder"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: Math.min(implicitWidth, 90)
+                    Layout.alignment: Qt.AlignBaseline
+                    text: row.folder
+                    font.pixelSize: Theme.fontNote
+                    color: Theme.muted
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                }
             }
             Text {
                 objectName: "fileStatus"

@@ -67,9 +67,13 @@ Sheet {
                     id: picker
                     objectName: "previewPicker"
                     Accessible.name: qsTr("Preview")
-                    // Each result by its file name, shortened in the middle when long.
+                    // Each result by its file name, shortened in the middle when long, and
+                    // the folder of its input: results of the same name come from different
+                    // files.
                     entryLabel: file => PreviewFiles.fileName(file)
                     entryElide: Text.ElideMiddle
+                    entryDetail: file => sheet.model.inputFolder(file)
+                    displayDetail: sheet.model.inputFolder(sheet.model.preview)
                     Layout.preferredWidth: 380
                     Layout.maximumWidth: 380
                     model: sheet.model.previewFiles

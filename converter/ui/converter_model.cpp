@@ -16,6 +16,7 @@
 #include "core/helpers.h"
 #include "platform/dialogs.h"
 #include "platform/office.h"
+#include "platform/path_text.h"
 #include "platform/qt/wording.h"
 
 namespace qivo {
@@ -55,6 +56,10 @@ QString rowStatusText(const RowState& state) {
             return ConverterModel::tr("Stopped before it was finished");
     }
     return {};
+}
+
+QString inputFolderText(const fs::path& input) {
+    return qt(path_text::fromHome(path_text::parentPath(input.native()), fm().homeFolder()));
 }
 
 ConverterModel::~ConverterModel() {
@@ -379,6 +384,20 @@ QStringList ConverterModel::previewFilesList() const {
     for (const auto& file : m_previewFiles)
         list.push_back(qt(file));
     return list;
+}
+
+QString ConverterModel::inputFolder(const QString& result) const {
+    const fs::path file(result.toStdString());
+    std::optional<QString> folder;
+    for (const auto& row : m_files) {
+        if (std::find(row.outputs.begin(), row.outputs.end(), file) == row.outputs.end())
+            continue;
+        const QString shown = inputFolderText(row.url);
+        if (folder && *folder != shown)
+            return {};
+        folder = shown;
+    }
+    return folder.value_or(QString());
 }
 
 QStringList ConverterModel::resultsList() const {

@@ -70,6 +70,10 @@ struct ConversionFile {
 // preview", "Saved", or the sentence its conversion failed with.
 QString rowStatusText(const RowState& state);
 
+// The folder `input` lies in, as rows show it beside the name ("~/Pictures/Trip"): what tells
+// two files of the same name apart.
+QString inputFolderText(const std::filesystem::path& input);
+
 // What the model is asking the user, shown by the screen as an alert over the window.
 struct Question {
     std::string title;
@@ -231,6 +235,9 @@ public:
     void setPreviewText(const QString& path);
     QStringList previewFilesList() const;
     QStringList resultsList() const;
+    // The folder of the input `result` was made from (inputFolderText); empty when it was made
+    // from inputs in several folders (a combined PDF) or from none of the rows.
+    Q_INVOKABLE QString inputFolder(const QString& result) const;
     QString questionTitle() const;
     QString questionText() const;
     QVariantList questionButtons() const;

@@ -157,6 +157,8 @@ QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
             return qt(row.url.filename());
         case PathRole:
             return qt(row.url);
+        case FolderRole:
+            return inputFolderText(row.url);
         case StatusRole:
             return rowStatusText(row.state);
         case ConvertingRole:
@@ -177,10 +179,9 @@ QVariant FileRowsModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> FileRowsModel::roleNames() const {
-    return {{FileIdRole, "fileId"},   {PathRole, "path"},
-            {NameRole, "name"},       {StatusRole, "status"},
-            {OutputsRole, "outputs"}, {HasOutputsRole, "hasOutputs"},
-            {SavedRole, "saved"},     {ConvertingRole, "converting"}};
+    return {{FileIdRole, "fileId"},         {PathRole, "path"},     {NameRole, "name"},
+            {FolderRole, "folder"},         {StatusRole, "status"}, {OutputsRole, "outputs"},
+            {HasOutputsRole, "hasOutputs"}, {SavedRole, "saved"},   {ConvertingRole, "converting"}};
 }
 
 }  // namespace qivo

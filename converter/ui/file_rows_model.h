@@ -25,6 +25,7 @@ public:
         FileIdRole = Qt::UserRole + 1,
         PathRole,     // the input file as the user gave it
         NameRole,     // its last path component
+        FolderRole,   // the folder it lies in, as shown (inputFolderText)
         StatusRole,   // the row's status line
         OutputsRole,  // result files (list of paths)
         HasOutputsRole,

@@ -450,6 +450,32 @@ TEST_F(ConverterModelTest, ALegalNameOfAnyLengthConvertsAndSaves) {
     EXPECT_EQ(test::readFile(exports / (shortened + ".jpg")), "taken");
 }
 
+TEST_F(ConverterModelTest, AResultTellsTheFolderOfItsInput) {
+    const fs::path home = qEnvironmentVariable("HOME").toStdString();
+    const fs::path lake = home / "Lake" / "same.png";
+    fs::create_directories(lake.parent_path());
+    fs::create_directories(place / "Hills");
+    test::writePng(test::filled(40, 30, test::red), lake);
+    const fs::path hills = picture("Hills/same.png", test::blue);
+
+    ConverterModel model;
+    convertAll(model, ConvertGroup::pdf, {lake, hills});
+    ASSERT_EQ(model.results().size(), 2u);
+    EXPECT_EQ(model.inputFolder(qt(model.results()[0])), "~/Lake");
+    EXPECT_EQ(model.inputFolder(qt(model.results()[1])), qt(place / "Hills"));
+    EXPECT_EQ(model.inputFolder(qt(place / "elsewhere.pdf")), "");
+
+    // One combined PDF of both: no one folder is its input's.
+    model.clear();
+    answer(model, discardPreviews);
+    model.setCombine(true);
+    model.add({lake, hills});
+    model.convert();
+    waitIdle(model);
+    ASSERT_EQ(model.results().size(), 1u);
+    EXPECT_EQ(model.inputFolder(qt(model.results()[0])), "");
+}
+
 TEST_F(ConverterModelTest, ASessionThatCannotBeMadeIsReported) {
     // The per-user temporary folder holds a session base that someone else could write to.
     const std::string saved = std::getenv("TMPDIR");

@@ -243,6 +243,51 @@ Item {
             compare(model.preview, "")
         }
 
+        // Two inputs of the same name from different folders: the rows and the preview
+        // sheet's picker show each one's folder, and screen readers hear it.
+        function test_same_names_are_told_apart_by_their_folders() {
+            made += 1
+            const trips = "trips-" + made
+            const first = picture(QivoTest.home + "/" + trips + "/Lake/same.png")
+            const second = picture(QivoTest.home + "/" + trips + "/Hills/same.png", "blue")
+            enter("images")
+            verify(drop([first, second]))
+            tryCompare(child("fileList"), "count", 2)
+            const expected = ["~/" + trips + "/Lake", "~/" + trips + "/Hills"]
+            const folders = () => rows().map(row => child("fileFolder", row).text)
+            compare(rows().map(row => child("fileName", row).text), ["same.png", "same.png"])
+            compare(folders(), expected)
+            compare(rows().map(row => row.Accessible.description), expected)
+            for (const row of rows())
+                verify(child("fileFolder", row).visible && child("fileFolder", row).width > 0)
+
+            click(child("convertButton"))
+            tryVerify(() => !model.busy, 60000)
+            compare(folders(), expected, "the folders stay with the results")
+
+            click(child("previewAllButton"))
+            const sheet = child("previewSheet")
+            tryVerify(() => sheet.opened)
+            const picker = findChild(sheet.contentItem, "previewPicker")
+            compare(picker.displayText, "same-converted.png")
+            compare(findChild(picker, "pickerDetail").text, expected[0])
+            mouseClick(picker)
+            tryCompare(picker.popup, "opened", true)
+            const list = picker.popup.contentItem
+            tryVerify(() => list.itemAtIndex(1) !== null)
+            for (let i = 0; i < 2; ++i) {
+                const entry = list.itemAtIndex(i)
+                compare(entry.contentItem.text, "same-converted.png")
+                compare(entry.detail, expected[i])
+                compare(entry.Accessible.description, expected[i])
+            }
+            mouseClick(list.itemAtIndex(1))
+            compare(model.preview, model.files[1].outputs[0])
+            tryCompare(findChild(picker, "pickerDetail"), "text", expected[1])
+            click(findChild(sheet.contentItem, "previewDoneButton"))
+            tryVerify(() => !sheet.visible)
+        }
+
         // A still window draws nothing: after a run, and after the preview sheet has closed.
         function test_still_after_run_and_preview() {
             const inputs = folder("inputs")
