@@ -22,7 +22,7 @@ TestCase {
         findChild(window.contentItem, "header").logo = ""
         window.visible = true
         tryVerify(() => window.active || window.visibility !== 0, 5000)
-        waitForRendering(window.contentItem)
+        verify(QivoTest.drawn(window.contentItem), "drawn")
         return window
     }
 
@@ -112,7 +112,7 @@ TestCase {
         header.logo = "file://" + logo
         tryVerify(() => findChild(window.contentItem, "hero").visible)
         tryVerify(() => findChild(window.contentItem, "logo").visible)
-        waitForRendering(window.contentItem)
+        verify(QivoTest.drawn(window.contentItem), "drawn")
         // A white hero at 0.12 over the base lifts every pixel to about 0.12 white.
         const image = grabImage(window.contentItem)
         const plain = pixel(image, 5, image.height - 5)

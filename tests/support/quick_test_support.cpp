@@ -11,6 +11,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QUrl>
 #include <csignal>
 
@@ -120,6 +121,17 @@ QObject* QuickTestSupport::watchFrames(QQuickItem* item) const {
     auto* watch = new FrameWatch(*window);
     QQmlEngine::setObjectOwnership(watch, QQmlEngine::JavaScriptOwnership);
     return watch;
+}
+
+bool QuickTestSupport::drawn(QQuickItem* item) const {
+    QQuickWindow* window = item ? item->window() : nullptr;
+    if (!window)
+        return false;
+    // Counted on this thread (the watch's connection is queued), so nothing runs on the render
+    // thread that this function's end could pull away from under it.
+    const FrameWatch watch(*window);
+    window->update();
+    return QTest::qWaitFor([&watch] { return watch.count() > 0; }, 5000);
 }
 
 bool QuickTestSupport::laidOut(QQuickItem* item) const {

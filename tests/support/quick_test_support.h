@@ -23,6 +23,10 @@
 //   QivoTest.watchdog(ms)            from now on the program fails at once when its main thread
 //                                    does not answer for `ms` (tests/support/watchdog.h); 0 stops
 //   QivoTest.shotFolder              where screenshots go (QIVO_SHOTS), "" when not asked for
+//   QivoTest.drawn(item)             asks the item's window for a frame and waits (up to 5 s) until
+//                                    one was swapped; false when none came. In place of
+//                                    TestCase.waitForRendering, whose signal spy is called on
+//                                    the render thread while the main thread may delete it
 //   QivoTest.laidOut(item)           waits until the item's window has placed its items (layouts
 //                                    and views place them when the window polishes, just before
 //                                    it draws); false when that did not happen in 5 s
@@ -91,6 +95,7 @@ public:
     Q_INVOKABLE int serverConnections() const;
     Q_INVOKABLE QObject* watchFrames(QQuickItem* item) const;
     Q_INVOKABLE void watchdog(int milliseconds);
+    Q_INVOKABLE bool drawn(QQuickItem* item) const;
     Q_INVOKABLE bool laidOut(QQuickItem* item) const;
     Q_INVOKABLE bool shownWhole(QQuickItem* item) const;
     Q_INVOKABLE void quit(qivo::ConverterModel* model);

@@ -147,7 +147,7 @@ Item {
 
         function test_accent_button_is_lime_with_black_label() {
             const button = createTemporaryObject(accentComponent, root, { x: 20, y: 20 })
-            waitForRendering(button)
+            verify(QivoTest.drawn(button), "drawn")
             const image = grabImage(button)
             const edge = image.pixel(4, button.height / 2)
             verify(Math.abs(edge.r - 0.72) < 0.02 && Math.abs(edge.g - 0.93) < 0.02 && edge.b < 0.02,
@@ -165,10 +165,10 @@ Item {
             compare(button.font.pixelSize, 12)
             compare(button.leftPadding, 14)
             compare(button.topPadding, 10)
-            waitForRendering(button)
+            verify(QivoTest.drawn(button), "drawn")
             const idle = grabImage(button).pixel(button.width / 2, 3).r
             mousePress(button)
-            waitForRendering(button)
+            verify(QivoTest.drawn(button), "drawn")
             const pressed = grabImage(button).pixel(button.width / 2, 3).r
             mouseRelease(button)
             verify(pressed > idle + 0.05, "pressed " + pressed + " idle " + idle)
@@ -184,7 +184,7 @@ Item {
             compare(origin.y, 22)
             card.width = 400
             compare(content.width, 400 - 44)
-            waitForRendering(card)
+            verify(QivoTest.drawn(card), "drawn")
             const image = grabImage(root)
             const middle = 40 + card.height / 2
             const inside = image.pixel(40 + 30, middle)
@@ -242,7 +242,7 @@ Item {
             const form = createTemporaryObject(formComponent, root)
             const names = ["outline", "accent", "check", "picker", "slider", "plain"]
             const controls = names.map(name => findChild(form, name))
-            waitForRendering(form)
+            verify(QivoTest.drawn(form), "drawn")
             // Tab visits them in reading order; the one with the keyboard draws the ring.
             controls[0].forceActiveFocus(Qt.TabFocusReason)
             for (let i = 0; i < controls.length; ++i) {
@@ -255,13 +255,13 @@ Item {
                         verify(!ring(controls[j]).visible, names[j] + " shows no ring")
                 }
             }
-            waitForRendering(form)
+            verify(QivoTest.drawn(form), "drawn")
             verify(limeOutside(controls[5]), "the ring is drawn in lime around the control")
             // A mouse press gives the keyboard to a button without drawing the ring.
             mouseClick(controls[0])
             tryVerify(() => controls[0].activeFocus)
             verify(!ring(controls[0]).visible)
-            waitForRendering(form)
+            verify(QivoTest.drawn(form), "drawn")
             verify(!limeOutside(controls[0]))
             verify(!limeOutside(controls[5]))
         }
@@ -374,7 +374,7 @@ Item {
 
         function test_list_keyboard() {
             const list = createTemporaryObject(listComponent, root)
-            waitForRendering(list)
+            verify(QivoTest.drawn(list), "drawn")
             list.forceActiveFocus(Qt.TabFocusReason)
             compare(list.currentIndex, 0)
             const current = name => findChild(list.currentItem, name)
@@ -406,7 +406,7 @@ Item {
         function test_symbol_draws_in_its_colour() {
             const symbol = createTemporaryObject(symbolComponent, root, { name: "trash" })
             tryCompare(symbol, "status", Image.Ready)
-            waitForRendering(symbol)
+            verify(QivoTest.drawn(symbol), "drawn")
             const image = grabImage(symbol)
             let lime = 0
             for (let y = 0; y < 32; ++y) {

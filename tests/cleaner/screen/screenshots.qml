@@ -18,7 +18,7 @@ TestCase {
     }
 
     function shot(window, name) {
-        waitForRendering(window.contentItem)
+        verify(QivoTest.drawn(window.contentItem), "drawn")
         grabImage(window.contentItem).save(CleanerFixture.shotFolder() + "/" + name + ".png")
     }
 

@@ -46,7 +46,7 @@ TestCase {
         verify(view)
         waitForItemPolished(view)
         // The cards settle their sizes in the first frame.
-        waitForRendering(view)
+        verify(QivoTest.drawn(view), "drawn")
     }
 
     function child(name, parent) {
@@ -209,8 +209,9 @@ TestCase {
         scanToEnd()
         compare(view.findings.count, 3001)
         // The sorted list is drawn first; then nothing more may be.
-        waitForRendering(view)
-        tryVerify(() => frames.quietFor() >= 500, 20000, "the window settles after the scan")
+        verify(QivoTest.drawn(view), "drawn")
+        // Longer than a hover tip waits (600 ms) to show under the pointer.
+        tryVerify(() => frames.quietFor() >= 1000, 20000, "the window settles after the scan")
         frames.reset()
         wait(3000)
         compare(frames.count, 0, "frames drawn in 3 s of a still window")
@@ -333,7 +334,7 @@ TestCase {
         verify(!scan.enabled)
         verify(scan.spinning)
         compare(scan.text, "Scan my Mac")
-        waitForRendering(view)
+        verify(QivoTest.drawn(view), "drawn")
         mouseMove(stop, stop.width / 2, stop.height / 2)
         mouseClick(stop)
         verify(!cleaner.busy)
@@ -402,8 +403,8 @@ TestCase {
         CleanerFixture.releaseScans()
         tryVerify(() => !cleaner.busy, 30000, "the scan did not end")
         // Two frames: the cards settle their sizes within them.
-        waitForRendering(view)
-        waitForRendering(view)
+        verify(QivoTest.drawn(view), "drawn")
+        verify(QivoTest.drawn(view), "drawn")
         verify(stop.visible && !stop.enabled, "the slot stays, disabled")
         compare(addAt(), during, "nothing moved under the pointer")
         mouseClick(stop)
@@ -423,6 +424,8 @@ TestCase {
 
     // Presses Tab until the item named `name` has the keyboard.
     function tabTo(name) {
+        // A list makes its rows, which take the keyboard, when the window lays it out.
+        verify(QivoTest.laidOut(view), "laid out")
         for (let i = 0; i < 40 && focused() !== name; ++i)
             keyClick(Qt.Key_Tab)
         compare(focused(), name, "Tab reaches " + name)
@@ -430,6 +433,7 @@ TestCase {
 
     // The names Tab visits, from the first control of the screen round to it again.
     function tabRound() {
+        verify(QivoTest.laidOut(view), "laid out")
         child("leftoversCheck").forceActiveFocus(Qt.TabFocusReason)
         const names = [focused()]
         for (let i = 0; i < 40; ++i) {

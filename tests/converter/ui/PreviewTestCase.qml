@@ -113,7 +113,7 @@ TestCase {
             sheet.viewerChanged.connect(() => { if (sheet.viewer) made(sheet.viewer) })
         model.showPaths(files || model.results)
         tryVerify(() => sheet.opened && sheet.viewer !== null, 10000, "the sheet opens")
-        waitForRendering(sheet.viewer)
+        verify(QivoTest.drawn(sheet.viewer), "drawn")
         if (watched)
             QivoTest.watchdog(10000)
         return sheet

@@ -29,7 +29,7 @@ TestCase {
         view = createTemporaryObject(viewComponent, stage)
         verify(view)
         model = view.model
-        waitForRendering(view)
+        verify(QivoTest.drawn(view), "drawn")
     }
 
     function cleanup() {
@@ -79,7 +79,7 @@ TestCase {
         compare(model.group, groupName(key))
         // The workspace fades in.
         tryCompare(child("workspace"), "opacity", 1)
-        waitForRendering(view)
+        verify(QivoTest.drawn(view), "drawn")
     }
 
     // The shown file rows, in list order.

@@ -141,6 +141,8 @@ Item {
         // Presses Tab until `item` has the keyboard.
         function tabTo(item, what) {
             verify(item, what)
+            // A list makes its rows, which take the keyboard, when the window lays it out.
+            verify(QivoTest.laidOut(item), "laid out")
             for (let i = 0; i < 40 && !item.activeFocus; ++i)
                 keyClick(Qt.Key_Tab)
             verify(item.activeFocus, "Tab reaches " + what)
@@ -148,6 +150,8 @@ Item {
 
         // The names Tab visits, from `first` round to it again.
         function tabRound(first) {
+            // A list makes its rows, which take the keyboard, when the window lays it out.
+            verify(QivoTest.laidOut(first), "laid out")
             first.forceActiveFocus(Qt.TabFocusReason)
             const names = [focused()]
             for (let i = 0; i < 40; ++i) {
@@ -294,8 +298,10 @@ Item {
             const frames = QivoTest.watchFrames(view)
             const still = (when) => {
                 // The last change is drawn first; then nothing more may be.
-                waitForRendering(view)
-                tryVerify(() => frames.quietFor() >= 500, 20000, "the window settles " + when)
+                verify(QivoTest.drawn(view), "drawn")
+                // Longer than a hover tip waits (600 ms): a tip under the pointer that shows is a
+                // change, not a window that keeps drawing.
+                tryVerify(() => frames.quietFor() >= 1000, 20000, "the window settles " + when)
                 frames.reset()
                 wait(3000)
                 compare(frames.count, 0, "frames drawn in 3 s of a still window " + when)

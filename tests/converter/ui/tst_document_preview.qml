@@ -36,7 +36,7 @@ Item {
             const view = sheet.viewer
             tryVerify(() => view.content && view.content.ready, 120000, "the pages are drawn")
             compare(findChild(view, "documentSpinner").running, false)
-            waitForRendering(view)
+            verify(QivoTest.drawn(view), "drawn")
             const seen = inkAndPaper(look(view), 3)
             verify(seen.paper > 1000 && seen.ink > 50, JSON.stringify(seen))
             // The rendering is no result: it is neither listed nor saved.

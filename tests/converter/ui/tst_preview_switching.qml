@@ -63,7 +63,8 @@ Item {
                 const before = frames.count
                 stage.Window.window.update()
                 tryVerify(() => frames.count > before, 30000, "the window draws: " + what)
-                tryVerify(() => frames.quietFor() >= 500, 30000, "drawing settles: " + what)
+                // Longer than a hover tip waits (600 ms) to show under the pointer.
+                tryVerify(() => frames.quietFor() >= 1000, 30000, "drawing settles: " + what)
                 frames.reset()
                 wait(1500)
                 compare(frames.count, 0, "frames drawn while still: " + what)

@@ -26,7 +26,7 @@ TestCase {
 
     // Checks that the named items are in view; saves the face's picture when `shot` is set.
     function checkShown(window, names, face, shot) {
-        waitForRendering(window.contentItem)
+        verify(QivoTest.drawn(window.contentItem), "drawn")
         for (const name of names)
             tryVerify(() => QivoTest.shownWhole(item(window, name)), 5000, name + " is in view " + face)
         if (shot && QivoTest.shotFolder.length > 0)
