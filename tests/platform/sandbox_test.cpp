@@ -363,8 +363,8 @@ TEST(Sandbox, APreparedJobRunsOnlyAtItsTurnOnItsInputAsItIsThenAndLeavesNothing)
         prepared = processesOf();
         EXPECT_GE(prepared.size(), 2u) << "no sandbox was built";
     }
-    for (pid_t pid : prepared)
-        EXPECT_TRUE(test::processEnded(pid)) << "left running: " << pid;
+    // Killed, they take a moment to end on a busy machine.
+    EXPECT_TRUE(allEnded(prepared)) << "left running";
     EXPECT_FALSE(fs::exists(folder / "ran"));
 
     // Used: it runs once, on the input as it is at its turn (changed in place, replaced by
