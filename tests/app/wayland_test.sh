@@ -44,6 +44,10 @@ wait_for 60 test -S "$work/run/$socket" || fail "weston did not start: $(tail -n
 # Its output is a window at the top left of the X screen (no window manager moves it).
 compositor=$(xwininfo -root -tree | awk '/"Weston Compositor/ { print $1; exit }')
 [ -n "$compositor" ] || fail "no weston window on the X display"
+# The X keyboard goes to the compositor once, before any program starts: moving it there again
+# later makes weston take the keyboard from its window, and on a busy machine it sometimes never
+# gives it back.
+xdotool windowfocus --sync "$compositor"
 
 for edition in converter cleaner; do
   title="QIVO ${edition^}"
@@ -78,11 +82,11 @@ for edition in converter cleaner; do
     wait_for 120 gone || fail "$edition did not leave on SIGTERM"
   else
     # Typed through the compositor once it gave the window the keyboard: Wayland's keyboard
-    # reaches the window's Quit shortcut. A key the X server takes before the compositor's
-    # window has its focus is lost, so it is typed again until the program leaves.
+    # reaches the window's Quit shortcut. Typed again until the program leaves, should a key
+    # come before the window is ready for it.
     wait_for 60 grep -q 'wl_keyboard@[0-9]*\.enter(' "$log" || fail "$edition never had the keyboard"
     for _ in $(seq 12); do
-      xdotool windowfocus --sync "$compositor" key --clearmodifiers ctrl+q
+      xdotool key --clearmodifiers ctrl+q
       wait_for 10 gone && break
     done
     gone || fail "$edition did not leave on Ctrl+Q"
