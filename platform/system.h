@@ -169,8 +169,10 @@ bool lockExclusive(int fd);
 
 // Runs `executable` with `arguments` (no shell). A name without "/" is looked up on PATH.
 // Standard input is the null device; captured streams are read to their end before the wait.
-// Throws when the process cannot be started.
+// With `outputRead`, standard output is handed to it as it arrives rather than kept (`out`
+// then says nothing). Throws when the process cannot be started.
 ProcessResult runProcess(const std::string& executable, const std::vector<std::string>& arguments,
-                         Stream out = Stream::capture, Stream err = Stream::capture);
+                         Stream out = Stream::capture, Stream err = Stream::capture,
+                         const std::function<void(std::string_view)>& outputRead = {});
 
 }  // namespace qivo::platform

@@ -62,11 +62,12 @@ std::vector<fs::path> document(const fs::path& input, const fs::path& target,
     return {target};
 }
 
-std::vector<fs::path> audio(const fs::path& input, const fs::path& target, const std::string& ext) {
+std::vector<fs::path> audio(const fs::path& input, const fs::path& target, const std::string& ext,
+                            const std::function<void(double)>& progress) {
     std::vector<std::string> arguments{input.native(), target.native()};
     const auto& row = formats::audioArguments().at(ext);
     arguments.insert(arguments.end(), row.begin(), row.end());
-    run(platform::toolPath("afconvert"), arguments);
+    run(platform::toolPath("afconvert"), arguments, progress);
     return {target};
 }
 
@@ -102,7 +103,7 @@ std::vector<fs::path> dispatch(const fs::path& input, const fs::path& target, Co
         case ConvertGroup::documents:
             return document(input, target, ext);
         case ConvertGroup::audio:
-            return audio(input, target, ext);
+            return audio(input, target, ext, progress);
         case ConvertGroup::video:
             return video(input, target, ext, cancelled, progress);
     }

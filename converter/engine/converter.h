@@ -19,9 +19,9 @@ namespace qivo::converter {
 // files written: `target`, or the page files when PDF pages are exported as images. Runs on a
 // worker thread; `cancelled` is asked before every PDF page and during a media export, and
 // `progress` is told the fraction done (0 to 1) where it is known: the pages of a PDF drawn,
-// the time of a video exported. The input is opened once, without waiting on a named pipe, and
-// must be a regular file. Every failure is one readable sentence (an Issue, or a PlatformError
-// naming the item).
+// the time of a video exported, the sound an audio tool has read. The input is opened once, without
+// waiting on a named pipe, and must be a regular file. Every failure is one readable sentence (an
+// Issue, or a PlatformError naming the item).
 std::vector<std::filesystem::path> convert(const std::filesystem::path& input,
                                            const std::filesystem::path& target, ConvertGroup group,
                                            const std::string& ext, double quality,

@@ -1,6 +1,8 @@
 #include "converter/engine/tool_runner.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -70,9 +72,41 @@ std::optional<std::string> trimmedUtf8(std::string_view text) {
 
 }  // namespace
 
-void run(const std::string& tool, const std::vector<std::string>& arguments) {
+std::optional<double> toolProgress(std::string_view line) {
+    constexpr std::string_view prefix = "progress ";
+    if (line.substr(0, prefix.size()) != prefix || line.size() > prefix.size() + 24)
+        return std::nullopt;
+    const std::string_view number = line.substr(prefix.size());
+    double value = 0;
+    // from_chars reads the same in every locale; it takes no sign other than '-' and no spaces.
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(value))
+        return std::nullopt;
+    return std::clamp(value, 0.0, 1.0);
+}
+
+void run(const std::string& tool, const std::vector<std::string>& arguments,
+         const std::function<void(double)>& progress) {
+    std::string line;
+    bool overlong = false;
+    const auto read = [&](std::string_view chunk) {
+        for (const char c : chunk) {
+            if (c != '\n') {
+                // A line longer than any progress line is skipped whole, never kept.
+                overlong = overlong || line.size() >= 64;
+                if (!overlong)
+                    line.push_back(c);
+                continue;
+            }
+            if (const auto fraction = overlong ? std::nullopt : toolProgress(line))
+                progress(*fraction);
+            line.clear();
+            overlong = false;
+        }
+    };
     const auto result =
-        platform::runProcess(tool, arguments, platform::Stream::discard, platform::Stream::capture);
+        platform::runProcess(tool, arguments, platform::Stream::discard, platform::Stream::capture,
+                             progress ? std::function<void(std::string_view)>(read) : nullptr);
     if (result.status == 0)
         return;
     throw issue(toolMessage(result.err));

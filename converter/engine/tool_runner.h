@@ -2,6 +2,8 @@
 
 // Runs one of the converter's command-line tools and turns its failure into its own words.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +15,14 @@ namespace qivo {
 // message is its standard error, trimmed, or "Conversion failed." when that is not UTF-8.
 // A tool that cannot be started gives the platform's launch error unchanged.
 // Blocks the calling thread: call it from worker threads only.
-void run(const std::string& tool, const std::vector<std::string>& arguments);
+// With `progress`, each line "progress <fraction>" the tool writes on its standard output is
+// told as it comes (other lines and malformed numbers are ignored; fractions are held to 0..1).
+void run(const std::string& tool, const std::vector<std::string>& arguments,
+         const std::function<void(double)>& progress = {});
+
+// The fraction a tool's output line "progress <fraction>" tells, held to 0..1; nothing for any
+// other line (a number with anything around it, not a finite number).
+std::optional<double> toolProgress(std::string_view line);
 
 // The message of a tool that failed with `errors` on its standard error: the text, trimmed, or
 // "Conversion failed." when it is not UTF-8.

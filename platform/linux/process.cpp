@@ -14,7 +14,8 @@ namespace {
 
 // Reads every open pipe to its end, whichever the child fills first, so that a child
 // writing a lot to one stream never blocks while we wait on the other.
-void drain(UniqueFd& out, std::string& outText, UniqueFd& err, std::string& errText) {
+void drain(UniqueFd& out, std::string& outText, UniqueFd& err, std::string& errText,
+           const std::function<void(std::string_view)>& outputRead) {
     std::array<char, 65536> buffer;
     while (out || err) {
         std::array<pollfd, 2> fds{};
@@ -40,7 +41,9 @@ void drain(UniqueFd& out, std::string& outText, UniqueFd& err, std::string& errT
             if (fds[i].revents == 0)
                 continue;
             ssize_t n = read(fds[i].fd, buffer.data(), buffer.size());
-            if (n > 0) {
+            if (n > 0 && outputRead && owners[i] == &out) {
+                outputRead(std::string_view(buffer.data(), static_cast<size_t>(n)));
+            } else if (n > 0) {
                 texts[i]->append(buffer.data(), static_cast<size_t>(n));
             } else if (n == 0 || errno != EINTR) {
                 owners[i]->reset();
@@ -52,7 +55,8 @@ void drain(UniqueFd& out, std::string& outText, UniqueFd& err, std::string& errT
 }  // namespace
 
 ProcessResult runProcess(const std::string& executable, const std::vector<std::string>& arguments,
-                         Stream out, Stream err) {
+                         Stream out, Stream err,
+                         const std::function<void(std::string_view)>& outputRead) {
     const auto program = findProgram(executable);
     if (!program)
         throw errorFor(ENOENT, "Could not start the program", executable);
@@ -60,7 +64,7 @@ ProcessResult runProcess(const std::string& executable, const std::vector<std::s
     ChildPlan plan;
     plan.executable = *program;
     plan.arguments = arguments;
-    if (out == Stream::capture) {
+    if (out == Stream::capture || outputRead) {
         outPipe = makePipe();
         plan.descriptors.push_back({STDOUT_FILENO, outPipe.write.get()});
     }
@@ -76,7 +80,7 @@ ProcessResult runProcess(const std::string& executable, const std::vector<std::s
     outPipe.write.reset();
     errPipe.write.reset();
     ProcessResult result;
-    drain(outPipe.read, result.out, errPipe.read, result.err);
+    drain(outPipe.read, result.out, errPipe.read, result.err, outputRead);
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {

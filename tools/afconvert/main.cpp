@@ -2,10 +2,14 @@
 //
 // Decodes the first audio stream of the input and writes it as 16-bit PCM in a WAV, AIFF or CAF
 // file, or as AAC in an M4A file. Exit status 0 on success; otherwise one sentence on standard
-// error and nothing left at the output.
+// error and nothing left at the output. When standard output is a pipe, the part of the sound
+// read so far is written there as it grows, a line "progress <fraction>" at each whole percent.
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +100,32 @@ Request parse(const std::vector<std::string>& args) {
     return request;
 }
 
+// Tells the part of the sound read so far on standard output, when that is a pipe (the program
+// that started it reads it), at most once per whole percent.
+class ProgressLines {
+public:
+    explicit ProgressLines(double seconds) : m_seconds(seconds) {
+        struct stat info {};
+        m_enabled = seconds > 0 && ::fstat(STDOUT_FILENO, &info) == 0 && S_ISFIFO(info.st_mode);
+    }
+
+    void at(double seconds) {
+        if (!m_enabled)
+            return;
+        const int percent = static_cast<int>(std::clamp(seconds / m_seconds, 0.0, 1.0) * 100);
+        if (percent <= m_told)
+            return;
+        m_told = percent;
+        std::printf("progress %.2f\n", percent / 100.0);
+        std::fflush(stdout);
+    }
+
+private:
+    double m_seconds;
+    bool m_enabled = false;
+    int m_told = -1;
+};
+
 void convert(const Request& request) {
     using namespace qivo::platform::ffmpeg;
     const InputFile file(request.input);
@@ -119,10 +149,19 @@ void convert(const Request& request) {
     MediaOutput output(request.output, request.format->muxer);
     AudioTranscoder transcoder(*input, stream, output, request.format->codec, request.bitRate);
     output.writeHeader();
+    const double timeBase = av_q2d(stream->time_base);
+    const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    ProgressLines progress(stream->duration > 0 && stream->duration != AV_NOPTS_VALUE
+                               ? static_cast<double>(stream->duration) * timeBase
+                           : in->duration > 0 ? static_cast<double>(in->duration) / AV_TIME_BASE
+                                              : 0);
     Packet packet = makePacket();
     while (input->read(packet.get())) {
-        if (packet->stream_index == stream->index)
+        if (packet->stream_index == stream->index) {
+            if (packet->pts != AV_NOPTS_VALUE)
+                progress.at(static_cast<double>(packet->pts - start) * timeBase);
             transcoder.send(packet.get());
+        }
         av_packet_unref(packet.get());
     }
     transcoder.finish();

@@ -380,6 +380,39 @@ TEST(WorkerProgress, OnlyWholeFractionsAheadOfTheAnswerAreTaken) {
     }
 }
 
+// Told strictly rising within 0..1, more than once.
+static void expectRising(const std::vector<double>& told) {
+    ASSERT_GE(told.size(), 2u) << "a long conversion tells more than once";
+    for (size_t i = 0; i < told.size(); ++i) {
+        EXPECT_GE(told[i], 0.0);
+        EXPECT_LE(told[i], 1.0);
+        if (i > 0) {
+            EXPECT_GT(told[i], told[i - 1]) << "at " << i;
+        }
+    }
+}
+
+TEST_F(ConversionWorkerTest, SoundTellsItsProgressWhileTheAudioToolConverts) {
+    // Two minutes of sound encoded as AAC by the audio tool inside the worker's sandbox.
+    const fs::path input = place / "long.wav";
+    ASSERT_EQ(platform::runProcess(
+                  "ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-f", "lavfi", "-i",
+                             "sine=frequency=440:duration=120", "-ac", "2", input.native()})
+                  .status,
+              0);
+    std::mutex mutex;
+    std::vector<double> told;
+    WorkerControl control;
+    control.progress = [&](double fraction) {
+        std::lock_guard lock(mutex);
+        told.push_back(fraction);
+    };
+    const fs::path target = rowFolder() / "long-converted.m4a";
+    EXPECT_EQ(ConversionWorker::convert(input, target, ConvertGroup::audio, "m4a", 0.9, control),
+              std::vector<fs::path>{target});
+    expectRising(told);
+}
+
 TEST_F(ConversionWorkerTest, AVideoTellsItsProgressWhileItConverts) {
     test::writeVideo(place / "clip.mkv", 20);
     std::mutex mutex;
@@ -393,12 +426,5 @@ TEST_F(ConversionWorkerTest, AVideoTellsItsProgressWhileItConverts) {
     EXPECT_EQ(ConversionWorker::convert(place / "clip.mkv", target, ConvertGroup::video, "mp4", 0.9,
                                         control),
               std::vector<fs::path>{target});
-    ASSERT_GE(told.size(), 2u) << "a re-encode of 500 frames tells more than once";
-    for (size_t i = 0; i < told.size(); ++i) {
-        EXPECT_GE(told[i], 0.0);
-        EXPECT_LE(told[i], 1.0);
-        if (i > 0) {
-            EXPECT_GT(told[i], told[i - 1]) << "at " << i;
-        }
-    }
+    expectRising(told);
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <vector>
 
 #include "converter/engine/tool_runner.h"
 #include "core/helpers.h"
@@ -52,6 +53,24 @@ TEST(ToolRunner, SuccessIsTheExitStatusAndFailureIsTheToolsOwnWords) {
             EXPECT_EQ(error.what(), *c.message);
         }
     }
+}
+
+TEST(ToolRunner, ProgressLinesAreToldAsTheyComeAndNothingElseIs) {
+    // Lines split across writes, other output, malformed and out-of-range numbers, a line too
+    // long to be one, and a last line without its end.
+    test::TempFolder folder;
+    const std::string tool =
+        script(folder, "progress",
+               "printf 'progress 0.1\\nprogr'; sleep 0.1; printf 'ess 0.25\\nhello\\n'; "
+               "printf 'progress nan\\nprogress 0.3x\\nprogress  0.4\\nprogress inf\\n'; "
+               "printf 'progress -2\\nprogress 0,5\\n'; head -c 100000 /dev/zero | tr '\\0' 1; "
+               "printf '\\nprogress 1e9\\nprogress 0.75'; exit 0");
+    std::vector<double> told;
+    run(tool, {}, [&](double fraction) { told.push_back(fraction); });
+    EXPECT_EQ(told, (std::vector<double>{0.1, 0.25, 0.0, 1.0}));
+    EXPECT_EQ(toolProgress("progress 0.5"), 0.5);
+    EXPECT_EQ(toolProgress("progress 0.5 "), std::nullopt);
+    EXPECT_EQ(toolProgress("Progress 0.5"), std::nullopt);
 }
 
 TEST(ToolRunner, PassesArgumentsAsTheyAreWithoutAShell) {
