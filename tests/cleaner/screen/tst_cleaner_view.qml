@@ -473,12 +473,18 @@ TestCase {
         // The list is one stop: Space checks the current row, Down moves to the next.
         tabTo("findingsListView")
         const rows = child("findingsListView")
-        compare(rows.currentIndex, 0)
+        // The keyboard starts at a row in view: the first one, or the one that larger findings
+        // streaming in above it pushed down.
+        const start = rows.currentIndex
+        verify(start >= 0 && start + 1 < rows.count, "a current row with one below it")
+        const current = rows.itemAtIndex(start)
+        verify(current.y + current.height > rows.contentY && current.y < rows.contentY + rows.height,
+               "the current row is in view")
         keyClick(Qt.Key_Space)
         keyClick(Qt.Key_Down)
         keyClick(Qt.Key_Space)
         compare(view.findings.selectedCount, 2)
-        const chosen = [rows.itemAtIndex(0).name, rows.itemAtIndex(1).name].sort()
+        const chosen = [rows.itemAtIndex(start).name, rows.itemAtIndex(start + 1).name].sort()
 
         // The confirmation opens on Cancel: Return keeps everything.
         tabTo("moveButton")
