@@ -38,6 +38,7 @@
 
 #include "app/engine_setup.h"
 #include "bench/support/child_run.h"
+#include "bench/support/synthetic_home.h"
 #include "cleaner/ui/cleaner_model.h"
 
 namespace fs = std::filesystem;
@@ -65,21 +66,6 @@ void makeHome(const fs::path& home) {
         utimensat(AT_FDCWD, dir.c_str(), old, 0);
     }
     fs::create_directories(home / "Library/Containers");
-}
-
-// The private folders around the home; HOME itself is the synthetic home.
-void useHome(const fs::path& root) {
-    setenv("HOME", (root / "home").c_str(), 1);
-    for (const auto& [name, folder] :
-         std::map<std::string, std::string>{{"XDG_CONFIG_HOME", "config"},
-                                            {"XDG_DATA_HOME", "data"},
-                                            {"XDG_CACHE_HOME", "cache"},
-                                            {"XDG_RUNTIME_DIR", "runtime"},
-                                            {"TMPDIR", "tmp"}}) {
-        fs::create_directories(root / folder);
-        setenv(name.c_str(), (root / folder).c_str(), 1);
-    }
-    chmod((root / "runtime").c_str(), 0700);
 }
 
 // Processor time the calling thread has used, in milliseconds.
@@ -274,11 +260,11 @@ long field(const std::string& out, const std::string& name) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--model") {
-        useHome(argv[2]);
+        qivo::bench::useHome(argv[2]);
         return modelSide(argc, argv);
     }
     if (argc >= 3 && std::string(argv[1]) == "--screen") {
-        useHome(argv[2]);
+        qivo::bench::useHome(argv[2]);
         return screenSide(argc, argv);
     }
 

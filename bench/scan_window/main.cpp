@@ -20,7 +20,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 
@@ -32,21 +31,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// The private folders around the home; HOME itself is the synthetic home.
-void useHome(const fs::path& root) {
-    setenv("HOME", (root / "home").c_str(), 1);
-    for (const auto& [name, folder] :
-         std::map<std::string, std::string>{{"XDG_CONFIG_HOME", "config"},
-                                            {"XDG_DATA_HOME", "data"},
-                                            {"XDG_CACHE_HOME", "cache"},
-                                            {"XDG_RUNTIME_DIR", "runtime"},
-                                            {"TMPDIR", "tmp"}}) {
-        fs::create_directories(root / folder);
-        setenv(name.c_str(), (root / folder).c_str(), 1);
-    }
-    chmod((root / "runtime").c_str(), 0700);
-}
 
 int windowSide(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -111,7 +95,7 @@ double field(const std::string& out, const std::string& name) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "--window") {
-        useHome(argv[2]);
+        qivo::bench::useHome(argv[2]);
         return windowSide(argc, argv);
     }
     const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;

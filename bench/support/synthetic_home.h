@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qivo::bench {
@@ -89,6 +90,20 @@ inline std::string hex(int value) {
 }
 
 }  // namespace synthetic
+
+// Points HOME at `root`/home and the other private folders (configuration, data, cache,
+// runtime, TMPDIR) at folders beside it, made now; the home itself is built by the caller.
+inline void useHome(const std::filesystem::path& root) {
+    setenv("HOME", (root / "home").c_str(), 1);
+    for (const auto& [name, folder] :
+         {std::pair{"XDG_CONFIG_HOME", "config"}, std::pair{"XDG_DATA_HOME", "data"},
+          std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_RUNTIME_DIR", "runtime"},
+          std::pair{"TMPDIR", "tmp"}}) {
+        std::filesystem::create_directories(root / folder);
+        setenv(name, (root / folder).c_str(), 1);
+    }
+    chmod((root / "runtime").c_str(), 0700);
+}
 
 // Builds the home in `home` (which must exist) with as many threads as there are cores.
 inline void buildSyntheticHome(const std::filesystem::path& home) {
