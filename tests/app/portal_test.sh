@@ -38,8 +38,13 @@ dbus-update-activation-environment DISPLAY HOME TMPDIR XDG_RUNTIME_DIR XDG_CURRE
   XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME || fail "could not set the bus's environment"
 "$bin/qivo-converter" "$work/home/holiday.png" >"$work/program.log" 2>&1 &
 pid=$!
-window=$(timeout 180 xdotool search --sync --onlyvisible --pid "$pid" --name '^QIVO Converter$' |
-  head -n1) || fail "no window: $(tail -n 20 "$work/program.log")"
+# Searched again and again rather than once with --sync: a search fails at once when another
+# window goes while it is being looked at (the X server answers BadWindow).
+program_window() {
+  window=$(xdotool search --onlyvisible --pid "$pid" --name '^QIVO Converter$' 2>/dev/null |
+    head -n1) && [ -n "$window" ]
+}
+wait_for 180 program_window || fail "no window: $(tail -n 20 "$work/program.log")"
 
 # "Add files" sits in the options card of the Images workspace the file opened.
 title='PNG, JPEG, HEIC, TIFF, GIF, BMP and more'
