@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count; ++i) {
             const fs::path row = work / std::to_string(i);
             fs::create_directory(row);
-            const fs::path target = row / resultName(input, ext);
+            const fs::path target = row / qivo::resultName(input, ext);
             const auto files =
                 mode == "inprocess"
                     ? qivo::converter::convert(input, target, qivo::ConvertGroup::images, ext, 0.9)
