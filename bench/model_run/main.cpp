@@ -44,8 +44,10 @@ double modelRun(qivo::ConverterModel& model, const std::vector<fs::path>& files,
     model.setFormat(format);
     const auto start = Clock::now();
     model.convert();
+    // Waits for events as the program's own loop does (with a time limit, processEvents would
+    // not wait at all, and this thread would spin on a processor the run needs).
     while (model.busy())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double seconds = secondsSince(start);
     if (model.files().size() != files.size()) {
         std::fprintf(stderr, "bench: the model did not take every file\n");

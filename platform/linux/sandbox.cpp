@@ -456,6 +456,9 @@ public:
             fds.push_back({m_ready.read.get(), POLLIN, 0});
         if (m_start && m_sent && !m_atOnce && !m_waiting)
             fds.push_back({m_start.get(), POLLIN, 0});
+        if (m_start && m_started && !m_atOnce && !m_notListened &&
+            m_earlyBytes.size() < sizeof(HostedEnd))
+            fds.push_back({m_start.get(), POLLIN, 0});
         if (m_done.read && m_sent)
             fds.push_back({m_done.read.get(), POLLIN, 0});
         if (!m_sandboxGone)
@@ -478,6 +481,8 @@ public:
             readAvailable(m_start, bytes, 1, ignored);
             m_waiting = bytes == "a";
         }
+        if (m_started && !m_atOnce && !m_endedEarly && !m_notListened && hearEnd(output))
+            return true;
         if (m_sent && m_done.read) {
             readAvailable(m_done.read, m_endBytes, sizeof(HostedEnd), ignored);
             if (!m_done.read || m_endBytes.size() >= sizeof(HostedEnd))
@@ -493,8 +498,12 @@ public:
         return false;
     }
 
-    // The fork told how the job ended, and the job exited by itself: its program is gone.
+    // The fork told how the job ended, and the job exited by itself: its program is gone. Or
+    // the job itself said it returned, its report and errors closed: its output is complete,
+    // and its process is on its way out.
     bool exitedByItself() const {
+        if (m_endedEarly)
+            return true;
         const auto end = told();
         return m_started && end && end->refusal == HostRefusal::none && end->joined &&
                WIFEXITED(end->status);
@@ -541,6 +550,9 @@ public:
         } else if (!m_started) {
             // The fork ended before it was told to start: the program never ran.
             ending.reason = "its sandbox could not be set up";
+        } else if (!told && m_endedEarly) {
+            ending = fromWaitStatus(m_earlyEnd.status);
+            ending.cpuSeconds = m_earlyEnd.cpuSeconds;
         } else if (!told) {
             // The fork that ran the job is gone without a word: the job went with it.
             ending = ended(JobEnd::signalled, SIGKILL);
@@ -559,6 +571,27 @@ private:
         HostedEnd end;
         std::memcpy(&end, m_endBytes.data(), sizeof end);
         return end;
+    }
+
+    // Reads what the job says of its end on the start socket (see sandbox_host.h); true once it
+    // has said it exited and nothing more can come of its report and errors. A job that says
+    // anything else is not listened to: its fork tells its end.
+    bool hearEnd(const JobOutput& output) {
+        if (m_earlyBytes.size() < sizeof(HostedEnd)) {
+            bool tooMuch = false;
+            readAvailable(m_start, m_earlyBytes, sizeof(HostedEnd), tooMuch);
+            if (tooMuch)
+                m_notListened = true;
+            if (m_notListened || m_earlyBytes.size() < sizeof(HostedEnd))
+                return false;
+            std::memcpy(&m_earlyEnd, m_earlyBytes.data(), sizeof m_earlyEnd);
+            m_notListened = m_earlyEnd.refusal != HostRefusal::none || !m_earlyEnd.joined ||
+                            !WIFEXITED(m_earlyEnd.status);
+        }
+        if (m_notListened)
+            return false;
+        m_endedEarly = !output.report.read && !output.errors.read;
+        return m_endedEarly;
     }
 
     // Sends the job to the host; false when the host cannot be reached.
@@ -613,6 +646,9 @@ private:
     bool m_isReady = false, m_sent = false, m_waiting = false, m_started = false;
     bool m_sandboxGone = false, m_unreachable = false, m_released = false;
     std::string m_endBytes;
+    std::string m_earlyBytes;
+    HostedEnd m_earlyEnd;
+    bool m_endedEarly = false, m_notListened = false;
     int m_status = 0;
 };
 

@@ -19,6 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "platform/linux/child_spawn.h"
 #include "platform/sandbox.h"
 #include "platform/system.h"
@@ -90,6 +94,23 @@ bool waitForStart(int start) {
     return n == 1 && word == 'g';
 }
 
+// A job that returns (rather than executing another program) says how it ended on the start
+// socket as soon as it has, with its report closed first: the program need not wait for the
+// process to be torn down (its memory unmapped, its threads ended), which takes longer than a
+// small file's whole conversion. A job that dies before this is told of by its fork as before.
+void tellEnd(int start, bool report, int code) {
+    if (report)
+        ::close(3);
+    HostedEnd end;
+    end.joined = 1;
+    end.status = W_EXITCODE(code & 0xff, 0);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    end.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    ::send(start, &end, sizeof end, MSG_NOSIGNAL);
+}
+
 // The job itself, in the sandbox: its descriptors, limits and environment in place, then `job`;
 // a prepared one warms up first and runs `job` only once the program says so.
 [[noreturn]] void runJob(HostedRequest& request, int report, int errors, int start,
@@ -123,7 +144,8 @@ bool waitForStart(int start) {
     const int movedReport = report >= 0 ? ::fcntl(report, F_DUPFD_CLOEXEC, 10) : -1;
     const int movedErrors = errors >= 0 ? ::fcntl(errors, F_DUPFD_CLOEXEC, 10) : -1;
     const int movedStart = ::fcntl(start, F_DUPFD_CLOEXEC, 10);
-    // The start socket sits right above the job's own descriptors until the job starts.
+    // The start socket sits right above the job's own descriptors, kept from the programs the
+    // job starts: the job is told to start there and tells its end there.
     const int startFd = movedReport >= 0 ? 4 : 3;
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null < 0 || movedStart < 0 || ::dup3(null, 0, 0) < 0 || ::dup3(null, 1, 0) < 0 ||
@@ -143,15 +165,20 @@ bool waitForStart(int start) {
         if (!waitForStart(startFd))
             std::_Exit(0);
     }
-    ::close(startFd);
     const int code = job(static_cast<int>(request.argv.size()), argv.data());
+    std::fflush(nullptr);
 #if defined(__SANITIZE_ADDRESS__)
-    // Sanitizer builds end the usual way: the leak check then sees what the libraries free.
+    // A leak found here ends the job as a failure before it tells its end, as it would at exit.
+    __lsan_do_leak_check();
+#endif
+    if (!request.errors)
+        tellEnd(startFd, request.report, code);
+#if defined(__SANITIZE_ADDRESS__)
+    // Sanitizer builds end the usual way.
     std::exit(code);
 #else
     // The job's output is all written; the libraries' own clean-up at exit (well over a hundred
     // of them) would only cost time in a process that ends here.
-    std::fflush(nullptr);
     std::_Exit(code);
 #endif
 }

@@ -9,6 +9,9 @@
 // The fork that runs the job sets it up (sandbox, limits, descriptors, environment) and runs
 // it. A prepared job instead warms up, writes one byte ('a') on the start socket and waits
 // there: only the byte 'g' starts it; the socket closing ends the fork without running anything.
+// A job that returns instead of starting another program writes a HostedEnd on the start
+// socket once it has returned and closed its report (not when standard error is captured),
+// before its process ends; the fork still tells the end on its own descriptor after that.
 
 #include <cstdint>
 #include <optional>

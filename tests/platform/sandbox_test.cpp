@@ -159,11 +159,12 @@ TEST(Sandbox, AHostedJobHoldsNoPrivilegeAndNothingOfItsHost) {
     const JobResult first = describe();
     ASSERT_EQ(first.end, JobEnd::exited) << first.code;
     EXPECT_TRUE(first.sandboxed);
-    // No capability in any set, none to be gained, only its own descriptors, in the private /tmp.
+    // No capability in any set, none to be gained, only its own descriptors (and the socket it
+    // tells its end on, which no program it starts gets), in the private /tmp.
     EXPECT_EQ(text(first),
               "CapInh:\t0000000000000000\nCapPrm:\t0000000000000000\n"
               "CapEff:\t0000000000000000\nCapBnd:\t0000000000000000\n"
-              "CapAmb:\t0000000000000000\nNoNewPrivs:\t1\nfds: 0 1 2 3\ncwd: /tmp\n");
+              "CapAmb:\t0000000000000000\nNoNewPrivs:\t1\nfds: 0 1 2 3 4(cloexec)\ncwd: /tmp\n");
 
     // Jobs are forks of one host; one that has gone is started again for the next job.
     const int host = testHost()->pid();
@@ -231,7 +232,8 @@ TEST(Sandbox, AnOrdinaryUsersHostedJobJoinsItsSandboxToo) {
     EXPECT_NE(description.find("CapEff:\t0000000000000000\nCapBnd:\t0000000000000000\n"),
               std::string::npos)
         << description;
-    EXPECT_NE(description.find("NoNewPrivs:\t1\nfds: 0 1 2 3\n"), std::string::npos) << description;
+    EXPECT_NE(description.find("NoNewPrivs:\t1\nfds: 0 1 2 3 4(cloexec)\n"), std::string::npos)
+        << description;
 }
 
 TEST(Sandbox, LimitsDeadlineCrashesAndOversizedReportsEveryWay) {
@@ -435,4 +437,45 @@ TEST(Sandbox, APreparedJobRunsOnlyAtItsTurnOnItsInputAsItIsThenAndLeavesNothing)
     EXPECT_EQ(stopped.run(job(), &stop).end, JobEnd::stopped);
     EXPECT_TRUE(allEnded(prepared));
     EXPECT_FALSE(fs::exists(folder / "ran"));
+}
+
+TEST(Sandbox, AJobThatReturnsEndsWhenItSaysSoAndOneThatDiesAfterItsReportFails) {
+    struct Case {
+        const char* how;
+        JobEnd end;
+        int code;
+        bool prepared;
+    };
+    const std::vector<Case> cases = {
+        {"return", JobEnd::exited, 3, false},
+        {"return", JobEnd::exited, 3, true},
+        // Its process never ends by itself (in sanitizer builds, where exit handlers run): a
+        // job made ready ends when it says it returned, and its sandbox goes after it.
+        {"linger", JobEnd::exited, 3, true},
+        // Its report is all there, but the job never returned: it failed.
+        {"die", JobEnd::signalled, SIGTERM, false},
+        {"die", JobEnd::signalled, SIGTERM, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + (c.prepared ? ", made ready" : ""));
+        SandboxJob job;
+        job.program = QIVO_TEST_SANDBOX_HOST;
+        job.arguments = {"--report", "done\n", c.how};
+        job.host = testHost();
+        job.limits.deadline = std::chrono::minutes(2);
+        std::atomic<int> ranIn{0};
+        job.started = [&](int pid) { ranIn = pid; };
+        JobResult result;
+        if (c.prepared) {
+            PreparedJob ahead(job);
+            ASSERT_TRUE(ahead.prepared());
+            result = ahead.run(job);
+        } else {
+            result = runSandboxed(job);
+        }
+        EXPECT_EQ(result.end, c.end);
+        EXPECT_EQ(result.code, c.code);
+        EXPECT_EQ(text(result), "done\n");
+        EXPECT_TRUE(allEnded({ranIn.load()})) << "left running";
+    }
 }
