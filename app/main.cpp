@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "app/app_lifecycle.h"
@@ -134,6 +136,12 @@ int main(int argc, char** argv) {
                                           : QStringLiteral("org.qivo.converter"));
     if (instance.claim(uris, activationToken) == qivo::SingleInstance::Role::handedOver)
         return 0;
+
+    // The font list (fontconfig's configuration and caches) is read on another thread while the
+    // window's QML loads, which leaves the main thread waiting; otherwise the first text reads it
+    // there. QFontDatabase is thread-safe; the thread ends (or is waited for) before the
+    // application does.
+    const std::jthread fontList([] { QFontDatabase::families(); });
 
     QGuiApplication::setApplicationDisplayName(cleaner ? QStringLiteral("QIVO Cleaner")
                                                        : QStringLiteral("QIVO Converter"));
