@@ -142,52 +142,69 @@ Item {
         }
     }
 
+    // The alerts and the history sheet are made the first time they are needed, not with the
+    // screen, whose first frame they would otherwise hold back. Each stays made afterwards.
+    function shown(loader) {
+        loader.active = true
+        return loader.item
+    }
+
     // The confirmation, shown while the model asks for it.
-    Alert {
+    Loader {
         id: confirmAlert
-        objectName: "confirmAlert"
-        title: qsTr("Move %1 items to Trash?").arg(view.findings.selectedCount)
-        message: qsTr("Only your selected items will be moved. Nothing is permanently deleted. %1 selected items need careful review, including any possible leftovers or archives. Restore from Finder’s Trash if needed.").arg(view.findings.cautionSelected)
-        buttons: [{ text: qsTr("Cancel"), role: "cancel" },
-                  { text: qsTr("Move to Trash"), role: "destructive" }]
-        onAnswered: (index, role) => {
-            if (role === "destructive")
-                view.cleaner.trash()
+        active: false
+        sourceComponent: Alert {
+            objectName: "confirmAlert"
+            title: qsTr("Move %1 items to Trash?").arg(view.findings.selectedCount)
+            message: qsTr("Only your selected items will be moved. Nothing is permanently deleted. %1 selected items need careful review, including any possible leftovers or archives. Restore from Finder’s Trash if needed.").arg(view.findings.cautionSelected)
+            buttons: [{ text: qsTr("Cancel"), role: "cancel" },
+                      { text: qsTr("Move to Trash"), role: "destructive" }]
+            onAnswered: (index, role) => {
+                if (role === "destructive")
+                    view.cleaner.trash()
+            }
+            onClosed: view.cleaner.confirm = false
         }
-        onClosed: view.cleaner.confirm = false
     }
 
     // The items a move left behind, shown while the model holds their lines.
-    Alert {
+    Loader {
         id: failureAlert
-        objectName: "failureAlert"
-        title: qsTr("Some items could not be moved")
-        message: view.cleaner.error === null || view.cleaner.error === undefined ? "" : view.cleaner.error
-        buttons: [{ text: qsTr("OK"), role: "default" }]
-        onClosed: view.cleaner.error = null
+        active: false
+        sourceComponent: Alert {
+            objectName: "failureAlert"
+            title: qsTr("Some items could not be moved")
+            message: view.cleaner.error === null || view.cleaner.error === undefined ? "" : view.cleaner.error
+            buttons: [{ text: qsTr("OK"), role: "default" }]
+            onClosed: view.cleaner.error = null
+        }
     }
 
     Connections {
         target: view.cleaner
         function onConfirmChanged() {
-            if (view.cleaner.confirm && !confirmAlert.visible)
-                confirmAlert.open()
+            if (view.cleaner.confirm && !view.shown(confirmAlert).visible)
+                confirmAlert.item.open()
         }
         function onErrorChanged() {
-            if (view.cleaner.error !== null && view.cleaner.error !== undefined && !failureAlert.visible)
-                failureAlert.open()
+            if (view.cleaner.error !== null && view.cleaner.error !== undefined
+                    && !view.shown(failureAlert).visible)
+                failureAlert.item.open()
         }
     }
 
-    HistorySheet {
+    Loader {
         id: historySheet
-        cleaner: view.cleaner
-        onClosed: view.showHistory = false
+        active: false
+        sourceComponent: HistorySheet {
+            cleaner: view.cleaner
+            onClosed: view.showHistory = false
+        }
     }
     onShowHistoryChanged: {
         if (showHistory)
-            historySheet.open()
-        else
-            historySheet.close()
+            shown(historySheet).open()
+        else if (historySheet.item)
+            historySheet.item.close()
     }
 }

@@ -146,7 +146,9 @@ TestCase {
         compare(CleanerFixture.trashed(), ["com.example.alpha", "thumbnails"])
         compare(view.findings.count, 5)
         verify(rowNames().indexOf("thumbnails") < 0 && rowNames().indexOf("com.example.alpha") < 0)
-        verify(!child("failureAlert").opened)
+        // The failure alert is made only once a move leaves something behind.
+        const noFailure = findChild(view, "failureAlert")
+        verify(!noFailure || !noFailure.opened, "no failure alert")
 
         // A second move; then the history lists all three, oldest first.
         toggle("com.example.beta")
@@ -157,6 +159,8 @@ TestCase {
         verify(view.showHistory)
         const entries = findChild(sheet.contentItem, "historyList")
         tryCompare(entries, "count", 3)
+        // The sheet is made when first opened; its rows come with its first layout.
+        tryVerify(() => entries.itemAtIndex(2) !== null, 5000, "the history rows are laid out")
         const paths = []
         for (let i = 0; i < entries.count; ++i)
             paths.push(child("historyPath", entries.itemAtIndex(i)).text)
