@@ -543,7 +543,15 @@ TestCase {
         compare(child("scanButton").text, "Scan my computer")
         verify(cleaner.message.startsWith("Scan your computer to see what is taking up space."))
         scanToEnd()
-        compare(child("revealTip", row("com.example.alpha")).text, "Show in Files")
+        // The folder button's tip is made while the pointer is over the button.
+        const reveal = child("revealButton", row("com.example.alpha"))
+        mouseMove(reveal, reveal.width / 2, reveal.height / 2)
+        tryVerify(() => findChild(reveal, "revealTip") && findChild(reveal, "revealTip").visible,
+                  5000, "the tip shows under the pointer")
+        compare(findChild(reveal, "revealTip").text, "Show in Files")
+        compare(reveal.Accessible.name, "Show in Files")
+        mouseMove(view, 2, 2)
+        tryVerify(() => !findChild(reveal, "revealTip"), 5000, "the tip goes with the pointer")
         toggle("thumbnails")
         mouseClick(child("moveButton"))
         const confirm = child("confirmAlert")
