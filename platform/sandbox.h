@@ -201,11 +201,16 @@ public:
     // Whether a fork waits in the job's sandbox.
     bool prepared() const;
 
+    // Tells the waiting fork to run `job` now, when run(job, stop) would, so that the job
+    // before need not come back to its caller first; run(job) then only waits for its end.
+    // False (and nothing changes) when it would not. Once only.
+    bool start(const SandboxJob& job, const StopSignal* stop = nullptr);
+
     // runSandboxed(job, stop), started from where preparing left it: the waiting fork runs the
     // job when it was prepared for exactly `job` (program, arguments, environment, sandbox,
     // limits, report and host), is still there, and the input and the writable folders are
     // still the ones its sandbox shows; otherwise what was prepared ends and `job` starts
-    // anew. The deadline counts from this call. Once only.
+    // anew. The deadline counts from this call, or from start(). Once only.
     JobResult run(const SandboxJob& job, const StopSignal* stop = nullptr);
 
 private:

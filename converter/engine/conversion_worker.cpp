@@ -240,6 +240,18 @@ std::shared_ptr<platform::PreparedJob> ConversionWorker::prepareConvert(
     }
 }
 
+void ConversionWorker::start(const fs::path& input, const fs::path& target, ConvertGroup group,
+                             const std::string& ext, double quality, const WorkerControl& control,
+                             platform::PreparedJob& prepared) {
+    try {
+        checkRegular(absoluteNormal(input));
+        const Conversion conversion(input, target, group, ext, quality, control);
+        prepared.start(conversion.job, control.stop.get());
+    } catch (const std::exception&) {
+        // Its convert() says what is wrong.
+    }
+}
+
 std::vector<fs::path> ConversionWorker::convert(const fs::path& input, const fs::path& target,
                                                 ConvertGroup group, const std::string& ext,
                                                 double quality, const WorkerControl& control,

@@ -66,6 +66,13 @@ public:
     static std::shared_ptr<platform::PreparedJob> prepareConvert(
         const std::filesystem::path& input, const std::filesystem::path& target, ConvertGroup group,
         const std::string& ext, double quality, const WorkerControl& control = {});
+    // Tells the worker made ready for that convert() to start now (see PreparedJob::start),
+    // once the file before it has ended: the convert() with it then only waits for it, and the
+    // file does not wait for the one before to reach its caller. Does nothing when that worker
+    // would not run the file.
+    static void start(const std::filesystem::path& input, const std::filesystem::path& target,
+                      ConvertGroup group, const std::string& ext, double quality,
+                      const WorkerControl& control, platform::PreparedJob& prepared);
     // convert() by the worker made ready for it when `prepared` is that one; otherwise the
     // worker starts anew.
     static std::vector<std::filesystem::path> convert(const std::filesystem::path& input,

@@ -7,10 +7,12 @@
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "converter/engine/conversion_worker.h"
 #include "converter/engine/result_session.h"
@@ -45,13 +47,16 @@ QFuture<Outcome> onWorker(Work work) {
     });
 }
 
-// A worker job's outcome, always handed over on a later turn of the main thread's event loop:
-// even a job that is done before it is awaited never completes a run inside the call that
-// started it, so the caller always sees the run under way first.
-QCoro::Task<Outcome> settled(QFuture<Outcome> job) {
+// A worker job's outcome, handed over on a later turn of the main thread's event loop when
+// `laterTurn`: even a job that is done before it is awaited never completes a run inside the
+// call that started it, so the caller always sees the run under way first. Later jobs of a run
+// need no such turn.
+QCoro::Task<Outcome> settled(QFuture<Outcome> job, bool laterTurn = true) {
     Outcome outcome = co_await job;
-    auto nextTurn = QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_await nextTurn;
+    if (laterTurn) {
+        auto nextTurn = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await nextTurn;
+    }
     co_return outcome;
 }
 
@@ -97,8 +102,24 @@ void letGo(std::vector<QFuture<Prepared>> prepared, std::vector<fs::path> folder
 class RowsAhead {
 public:
     // How many rows after the converting one have a worker made ready: enough to hide building
-    // a sandbox behind conversions of small files, few enough to cost nothing on a slow run.
-    static constexpr size_t depth = 4;
+    // a sandbox (several times as long as converting a small picture, most of it spent waiting
+    // on the system, so several are built at once) behind conversions of small files, few
+    // enough to cost nothing on a slow run.
+    static size_t depth() {
+        return static_cast<size_t>(std::clamp(QThread::idealThreadCount(), 4, 8));
+    }
+
+    // The threads that make workers ready, apart from the pool's: a thread waiting for a
+    // sandbox to be built never keeps a row's conversion from starting.
+    static QThreadPool& preparing() {
+        // Never destroyed: workers may still be ending on it when the program does.
+        static QThreadPool* const pool = [] {
+            auto* made = new QThreadPool;
+            made->setMaxThreadCount(static_cast<int>(depth()));
+            return made;
+        }();
+        return *pool;
+    }
 
     RowsAhead(std::vector<RowJob> rows, ConvertGroup group, std::string format, double quality,
               WorkerControl control)
@@ -131,7 +152,7 @@ public:
     void after(size_t row) {
         if (m_control.stop->stopped())
             return;
-        for (size_t next = row + 1; next < m_rows.size() && next <= row + depth; ++next) {
+        for (size_t next = row + 1; next < m_rows.size() && next <= row + depth(); ++next) {
             if (m_ahead.count(next) || next <= m_taken)
                 continue;
             const RowJob& job = m_rows[next];
@@ -148,8 +169,7 @@ public:
                                       return ConversionWorker::prepareConvert(
                                           job.input, job.target, group, format, quality, control);
                                   })
-                                      .onThreadPool(*QThreadPool::globalInstance())
-                                      .withPriority(-1)
+                                      .onThreadPool(preparing())
                                       .spawn());
         }
     }
@@ -158,6 +178,12 @@ public:
     bool folderMade(size_t row) const {
         std::error_code error;
         return m_folderMade[row] && fs::is_directory(fs::symlink_status(m_rows[row].folder, error));
+    }
+
+    // The worker being made ready for `row`, if any, left here.
+    QFuture<Prepared> peek(size_t row) const {
+        const auto found = m_ahead.find(row);
+        return found == m_ahead.end() ? QFuture<Prepared>() : found->second;
     }
 
     // The worker being made ready for `row`, if any; it is the caller's from now on.
@@ -285,15 +311,36 @@ QCoro::Task<void> ConverterModel::convertRun(Snapshot snapshot) {
         }
         feed->store(-1.0);
         followRowProgress(feed);
+        ahead.after(i);
+        // The next row's worker, when it is ready by the end of this row, is started by this
+        // row's thread at once: it does not wait for this row's outcome to reach this thread
+        // and a thread of the pool to be handed its turn. Its turn here then finds it running.
+        const std::optional<RowJob> nextRow =
+            i + 1 < total ? std::optional(rows[i + 1]) : std::nullopt;
         auto work = [input = rows[i].input, target = rows[i].target, group = snapshot.group,
-                     format = snapshot.format, quality = snapshot.quality, control, prepared] {
+                     format = snapshot.format, quality = snapshot.quality, control, prepared,
+                     nextRow, next = ahead.peek(i + 1)] {
+            const auto startNext = [&] {
+                if (!nextRow || !next.isFinished() || next.isCanceled() || next.resultCount() == 0)
+                    return;
+                if (const Prepared ready = next.result())
+                    ConversionWorker::start(nextRow->input, nextRow->target, group, format, quality,
+                                            control, *ready);
+            };
             // Made ready (or failing to be) on another worker thread, at the latest now.
             const Prepared worker = prepared.isValid() ? prepared.result() : nullptr;
-            return ConversionWorker::convert(input, target, group, format, quality, control,
-                                             worker.get());
+            std::vector<fs::path> files;
+            try {
+                files = ConversionWorker::convert(input, target, group, format, quality, control,
+                                                  worker.get());
+            } catch (const std::exception&) {
+                startNext();
+                throw;
+            }
+            startNext();
+            return files;
         };
-        auto job = settled(onWorker(std::move(work)));
-        ahead.after(i);
+        auto job = settled(onWorker(std::move(work)), i == 0);
         Outcome outcome = co_await job;
         if (!self)
             co_return;

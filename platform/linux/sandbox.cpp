@@ -895,6 +895,8 @@ struct PreparedJob::State {
     std::optional<JobOutput> output;
     std::unique_ptr<HostedLaunch> launch;
     std::vector<std::optional<Identity>> folders;
+    // Once the fork was told to run the job: when its time is up.
+    std::optional<std::optional<Clock::time_point>> begun;
 };
 
 PreparedJob::PreparedJob(SandboxJob job, const StopSignal* stop)
@@ -951,29 +953,40 @@ bool PreparedJob::isFor(const SandboxJob& job) const {
            mine.host == job.host;
 }
 
+bool PreparedJob::start(const SandboxJob& job, const StopSignal* stop) {
+    State& state = *m_state;
+    if (state.begun || !isFor(job) || !prepared() || (stop && stop->stopped()) ||
+        !state.stillShown())
+        return false;
+    const auto deadline = deadlineOf(state.job);
+    // The one asking is told where its job runs.
+    state.job.started = job.started;
+    if (!state.launch->start())
+        return false;
+    state.begun = deadline;
+    return true;
+}
+
 JobResult PreparedJob::run(const SandboxJob& job, const StopSignal* stop) {
     State& state = *m_state;
-    if (isFor(job) && prepared() && !(stop && stop->stopped()) && state.stillShown()) {
-        const auto deadline = deadlineOf(state.job);
-        // The one asking is told where its job runs.
-        state.job.started = job.started;
+    // One started early whose input or folders have changed since runs again, anew.
+    if ((state.begun && isFor(job) && state.stillShown()) || start(job, stop)) {
+        const auto deadline = *state.begun;
         HostedLaunch& launch = *state.launch;
-        if (launch.start()) {
-            const auto endedByUs = waitForEnd(launch, *state.output, stop, deadline);
-            if (!endedByUs && launch.exitedByItself()) {
-                // The job's program has ended and written all it will: its sandbox is told to
-                // end now, and goes while the caller moves on.
-                launch.release();
-                state.output->read();
-                JobResult result = resultOf(launch, *state.output, endedByUs, true);
-                endInBackground();
-                return result;
-            }
-            JobResult result = finish(launch, *state.output, endedByUs, true);
-            state.launch.reset();
-            state.output.reset();
+        const auto endedByUs = waitForEnd(launch, *state.output, stop, deadline);
+        if (!endedByUs && launch.exitedByItself()) {
+            // The job's program has ended and written all it will: its sandbox is told to end
+            // now, and goes while the caller moves on.
+            launch.release();
+            state.output->read();
+            JobResult result = resultOf(launch, *state.output, endedByUs, true);
+            endInBackground();
             return result;
         }
+        JobResult result = finish(launch, *state.output, endedByUs, true);
+        state.launch.reset();
+        state.output.reset();
+        return result;
     }
     state.letGo();
     return runSandboxed(job, stop);

@@ -321,14 +321,19 @@ TEST(Sandbox, WithoutUserNamespacesJobsRunUnsandboxedWithTheSameLimits) {
 
 namespace {
 
-// Waits (at most a minute) until every process of `pids` has ended.
-bool allEnded(const std::vector<pid_t>& pids) {
+// Waits (at most a minute) until `done` holds.
+bool eventually(const std::function<bool()>& done) {
     for (int i = 0; i < 6000; ++i) {
-        if (std::all_of(pids.begin(), pids.end(), test::processEnded))
+        if (done())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+}
+
+// Waits (at most a minute) until every process of `pids` has ended.
+bool allEnded(const std::vector<pid_t>& pids) {
+    return eventually([&] { return std::all_of(pids.begin(), pids.end(), test::processEnded); });
 }
 
 }  // namespace
@@ -409,6 +414,33 @@ TEST(Sandbox, APreparedJobRunsOnlyAtItsTurnOnItsInputAsItIsThenAndLeavesNothing)
         EXPECT_EQ(text(early->run(same)), "as prepared\n");
         EXPECT_NE(std::find(prepared.begin(), prepared.end(), ranIn.load()), prepared.end())
             << "a worker started anew";
+        fs::remove(folder / "ran");
+    }
+
+    // Started before its turn: it runs then, once, for that job only, and its turn waits for
+    // its end; one whose input was replaced since runs again at its turn, on the new file.
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced after its start" : "started early");
+        writeTo(input, "as prepared\n");
+        PreparedJob early(job());
+        ASSERT_TRUE(early.prepared());
+        SandboxJob other = job();
+        other.arguments.back() = place.path().native();
+        other.sandbox.writable = {place.path().native()};
+        EXPECT_FALSE(early.start(other));
+        ASSERT_TRUE(early.start(job()));
+        EXPECT_FALSE(early.start(job())) << "started twice";
+        EXPECT_TRUE(eventually([&] { return fs::exists(folder / "ran"); })) << "it did not run";
+        fs::remove(folder / "ran");
+        if (replaced) {
+            writeTo(input + ".new", "replaced\n");
+            fs::rename(input + ".new", input);
+        } else {
+            writeTo(input, "changed after it ran\n");
+        }
+        EXPECT_EQ(text(early.run(job())), replaced ? "replaced\n" : "as prepared\n");
+        EXPECT_EQ(fs::exists(folder / "ran"), replaced);
+        EXPECT_FALSE(fs::exists(place / "ran"));
         fs::remove(folder / "ran");
     }
 
