@@ -84,13 +84,24 @@ private:
     pid_t m_pid = -1;
 };
 
+// The visible windows of process `pid` with exactly this title, once any appears within
+// `seconds` (other tests may show windows with the same title on the same display meanwhile).
+std::string windowsOf(pid_t pid, const std::string& title, int seconds) {
+    const platform::ProcessResult found =
+        platform::runProcess(QIVO_SOURCE_DIR "/tests/support/x-window",
+                             {std::to_string(seconds), "--all", "--pid", std::to_string(pid),
+                              "--name", "^" + title + "$"});
+    return found.status == 0 ? found.out : std::string();
+}
+
+bool windowAppears(pid_t pid, const std::string& title, int seconds) {
+    return !windowsOf(pid, title, seconds).empty();
+}
+
 // Whether the visible window of process `pid` titled `title` carries an icon for the desktop's
 // task list (_NET_WM_ICON).
 bool windowHasIcon(pid_t pid, const std::string& title) {
-    const platform::ProcessResult found = platform::runProcess(
-        "/usr/bin/xdotool", {"search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
-                             "--name", "^" + title + "$"});
-    std::istringstream windows(found.out);
+    std::istringstream windows(windowsOf(pid, title, 0));
     for (std::string window; windows >> window;) {
         const platform::ProcessResult icon =
             platform::runProcess("/usr/bin/xprop", {"-id", window, "_NET_WM_ICON"});
@@ -109,19 +120,6 @@ bool within(int seconds, Condition condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return condition();
-}
-
-// Whether a visible window of process `pid` with exactly this title appears within `seconds`
-// (other tests may show windows with the same title on the same display meanwhile).
-bool windowAppears(pid_t pid, const std::string& title, int seconds) {
-    // Searched again and again rather than once with --sync: a search fails at once when another
-    // program's window goes while it is being looked at (the X server answers BadWindow).
-    return within(seconds, [&] {
-        const platform::ProcessResult found = platform::runProcess(
-            "/usr/bin/xdotool", {"search", "--all", "--onlyvisible", "--pid", std::to_string(pid),
-                                 "--name", "^" + title + "$"});
-        return found.status == 0 && !found.out.empty();
-    });
 }
 
 // The media libraries (and the module that brings them) mapped into process `pid`: none until

@@ -6,6 +6,7 @@
 # Usage: dbus-run-session -- scripts/with-xvfb portal_test.sh <bin folder>
 set -euo pipefail
 bin=$(cd "$1" && pwd)
+x_window=$(cd "$(dirname "$0")/../support" && pwd)/x-window
 fail() { echo "portal test: $*" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] && [ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "needs a display and a private bus"
 [ -e /usr/libexec/xdg-desktop-portal-gtk ] || { echo "portal test: no GTK portal here; skipped"; exit 0; }
@@ -38,13 +39,7 @@ dbus-update-activation-environment DISPLAY HOME TMPDIR XDG_RUNTIME_DIR XDG_CURRE
   XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME || fail "could not set the bus's environment"
 "$bin/qivo-converter" "$work/home/holiday.png" >"$work/program.log" 2>&1 &
 pid=$!
-# Searched again and again rather than once with --sync: a search fails at once when another
-# window goes while it is being looked at (the X server answers BadWindow).
-program_window() {
-  window=$(xdotool search --onlyvisible --pid "$pid" --name '^QIVO Converter$' 2>/dev/null |
-    head -n1) && [ -n "$window" ]
-}
-wait_for 180 program_window || fail "no window: $(tail -n 20 "$work/program.log")"
+window=$("$x_window" 180 --all --pid "$pid" --name '^QIVO Converter$' | head -n1) || fail "no window: $(tail -n 20 "$work/program.log")"
 
 # "Add files" sits in the options card of the Images workspace the file opened.
 title='PNG, JPEG, HEIC, TIFF, GIF, BMP and more'
@@ -64,7 +59,8 @@ done
 owner=$(ps -o comm= -p "$(xdotool getwindowpid "$chooser")")
 [[ "$owner" == xdg-desktop-por* ]] || fail "the chooser belongs to $owner, not to the portal"
 
-xdotool windowfocus --sync "$chooser" key Escape
+"$x_window" --focus 60 "$chooser" || fail "the chooser never had the keyboard"
+xdotool key Escape
 wait_for 60 sh -c "! xdotool search --onlyvisible --name '^$title\$' >/dev/null 2>&1" ||
   fail "the chooser did not close on Escape"
 kill -0 "$pid" || fail "the program ended: $(tail -n 20 "$work/program.log")"

@@ -8,6 +8,7 @@
 # Usage: wayland_test.sh <bin folder>   (needs DISPLAY: scripts/with-xvfb provides one)
 set -euo pipefail
 bin=$(cd "$1" && pwd)
+x_window=$(cd "$(dirname "$0")/../support" && pwd)/x-window
 fail() { echo "wayland test: $*" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || fail "needs an X display for the compositor (run through scripts/with-xvfb)"
 command -v weston >/dev/null || fail "weston is missing (scripts/bootstrap installs it)"
@@ -47,7 +48,7 @@ compositor=$(xwininfo -root -tree | awk '/"Weston Compositor/ { print $1; exit }
 # The X keyboard goes to the compositor once, before any program starts: moving it there again
 # later makes weston take the keyboard from its window, and on a busy machine it sometimes never
 # gives it back.
-xdotool windowfocus --sync "$compositor"
+"$x_window" --focus 60 "$compositor" || fail "the compositor never had the X keyboard"
 
 for edition in converter cleaner; do
   title="QIVO ${edition^}"

@@ -5,6 +5,7 @@
 # Usage: install_test.sh <build folder>   (needs DISPLAY: scripts/test provides one)
 set -euo pipefail
 build=$(cd "$1" && pwd)
+x_window=$(cd "$(dirname "$0")/../support" && pwd)/x-window
 fail() { echo "install test: $*" >&2; exit 1; }
 [ -n "${DISPLAY:-}" ] || fail "needs an X display (run through scripts/test or scripts/with-xvfb)"
 
@@ -84,8 +85,7 @@ for edition in cleaner converter; do
   pid=$!
   pids+=("$pid")
   # Its own window: other tests may show windows with the same title meanwhile.
-  window=$(timeout 180 xdotool search --all --sync --onlyvisible --pid "$pid" --name "^$title\$" |
-    head -n1) || fail "no window \"$title\": $(cat "$work/$edition.log")"
+  window=$("$x_window" 180 --all --pid "$pid" --name "^$title\$" | head -n1) || fail "no window \"$title\": $(cat "$work/$edition.log")"
   # The word mark sits at the left of the header (34 in, 96 × 26, centred in 70): white there
   # means the artwork loaded from the installed data folder. Give it a moment to draw.
   bright=0
