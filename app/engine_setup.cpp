@@ -7,6 +7,7 @@
 
 #include "converter/ui/file_icon_provider.h"
 #include "converter/ui/preview_engine.h"
+#include "platform/system.h"
 #include "theme/theme_engine.h"
 
 // The modules are static libraries: their plugins are linked in and imported here.
@@ -21,6 +22,20 @@ void setUpEngine(QQmlEngine& engine) {
     prepareThemeEngine(engine);
     engine.addImageProvider(QStringLiteral("fileicon"), new FileIconProvider);
     preparePreviewEngine(engine);
+}
+
+bool chooseRenderer() {
+    // Without a graphics processor, OpenGL is Mesa's rasterizer: it compiles every shader with
+    // LLVM at start and redraws the whole window for each frame. The software renderer paints
+    // only what changed, starts in half the time and holds about half the memory. It paints on
+    // the main thread: its threaded render loop hangs when a window is closed (Qt 6.4).
+    for (const char* named : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"})
+        if (qEnvironmentVariableIsSet(named))
+            return false;
+    if (platform::graphicsProcessorPresent())
+        return false;
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return true;
 }
 
 QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, bool cleaner) {

@@ -12,6 +12,11 @@ namespace qivo {
 
 void setUpEngine(QQmlEngine& engine);
 
+// Chooses how Qt Quick draws, before any window: on a machine without a graphics processor,
+// Qt Quick's own software renderer (true); elsewhere OpenGL, as Qt would choose (false). A
+// renderer the user names in the environment (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is kept.
+bool chooseRenderer();
+
 // Where the window's QML is compiled in.
 inline constexpr const char* mainWindowUrl = "qrc:/qt/qml/Qivo/App/MainWindow.qml";
 

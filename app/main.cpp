@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
 
     // Before any thread starts.
     qivo::platform::settleEnvironment();
+    qivo::chooseRenderer();
 
     // The desktop's own file choosers: the portal's where one runs.
     if (const auto theme =

@@ -94,6 +94,11 @@ enum class Stream { discard, capture };
 // another thread reads the environment). The program and the test programs call it first.
 void settleEnvironment();
 
+// Whether the machine shows a graphics processor the desktop's OpenGL can draw with: a render or
+// card node under /dev/dri, or the proprietary driver's control node. False also when the user
+// asked OpenGL to draw in software (LIBGL_ALWAYS_SOFTWARE).
+bool graphicsProcessorPresent();
+
 // The processors this process may run on (its affinity, which a container or `taskset` can
 // narrow), at least 1.
 unsigned usableProcessors();

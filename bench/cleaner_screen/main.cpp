@@ -106,9 +106,9 @@ struct Gaps {
 };
 
 int screenSide(int argc, char** argv) {
-    // The render loop of a desktop with a graphics driver: frames are drawn on their own thread
-    // while the main thread prepares the next.
-    if (!qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
+    // Drawn as the program draws on this machine. With OpenGL, frames are drawn on their own
+    // thread while the main thread prepares the next, as with a graphics driver.
+    if (!qivo::chooseRenderer() && !qEnvironmentVariableIsSet("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "threaded");
     QApplication app(argc, argv);
     QQmlApplicationEngine engine;

@@ -33,6 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 int windowSide(int argc, char** argv) {
+    qivo::chooseRenderer();
     QApplication app(argc, argv);
     QQmlApplicationEngine engine;
     auto* window = qivo::loadMainWindow(engine, true);

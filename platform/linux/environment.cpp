@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 #include "platform/system.h"
 
@@ -12,6 +14,22 @@ void settleEnvironment() {
     // installed under /usr, which is also what it would find by itself; a value the user set
     // stays.
     setenv("VIPSHOME", "/usr", 0);
+}
+
+bool graphicsProcessorPresent() {
+    const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (software && *software && std::string_view(software) != "0")
+        return false;
+    std::error_code error;
+    if (std::filesystem::exists("/dev/nvidiactl", error))
+        return true;
+    for (std::filesystem::directory_iterator it("/dev/dri", error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with("renderD") || name.starts_with("card"))
+            return true;
+    }
+    return false;
 }
 
 }  // namespace qivo::platform

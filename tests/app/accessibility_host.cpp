@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
     const bool cleaner = edition == "cleaner";
     const fs::path root = qivo::test::makePrivateRoot();
     const fs::path home = std::getenv("HOME");
+    // Drawn as the program draws on this machine.
+    qivo::chooseRenderer();
 
     QApplication application(argc, argv);
     qivo::installWording(application, QLocale::system());
