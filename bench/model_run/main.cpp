@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QThread>
 #include <algorithm>
@@ -43,11 +44,16 @@ double modelRun(qivo::ConverterModel& model, const std::vector<fs::path>& files,
     model.add(files);
     model.setFormat(format);
     const auto start = Clock::now();
+    // The run is waited for in an event loop, as the program's own loop waits: blocked until
+    // something happens, never spinning on a processor the run needs.
+    QEventLoop loop;
+    QObject::connect(&model, &qivo::ConverterModel::busyChanged, &loop, [&] {
+        if (!model.busy())
+            loop.quit();
+    });
     model.convert();
-    // Waits for events as the program's own loop does (with a time limit, processEvents would
-    // not wait at all, and this thread would spin on a processor the run needs).
-    while (model.busy())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (model.busy())
+        loop.exec();
     const double seconds = secondsSince(start);
     if (model.files().size() != files.size()) {
         std::fprintf(stderr, "bench: the model did not take every file\n");

@@ -380,6 +380,20 @@ TEST(WorkerProgress, OnlyWholeFractionsAheadOfTheAnswerAreTaken) {
     }
 }
 
+// What a worker tells of its progress, from whichever thread tells it.
+struct ProgressTold {
+    WorkerControl control() {
+        WorkerControl control;
+        control.progress = [this](double fraction) {
+            std::lock_guard lock(mutex);
+            values.push_back(fraction);
+        };
+        return control;
+    }
+    std::mutex mutex;
+    std::vector<double> values;
+};
+
 // Told strictly rising within 0..1, more than once.
 static void expectRising(const std::vector<double>& told) {
     ASSERT_GE(told.size(), 2u) << "a long conversion tells more than once";
@@ -400,31 +414,21 @@ TEST_F(ConversionWorkerTest, SoundTellsItsProgressWhileTheAudioToolConverts) {
                              "sine=frequency=440:duration=120", "-ac", "2", input.native()})
                   .status,
               0);
-    std::mutex mutex;
-    std::vector<double> told;
-    WorkerControl control;
-    control.progress = [&](double fraction) {
-        std::lock_guard lock(mutex);
-        told.push_back(fraction);
-    };
+    ProgressTold told;
+    const WorkerControl control = told.control();
     const fs::path target = rowFolder() / "long-converted.m4a";
     EXPECT_EQ(ConversionWorker::convert(input, target, ConvertGroup::audio, "m4a", 0.9, control),
               std::vector<fs::path>{target});
-    expectRising(told);
+    expectRising(told.values);
 }
 
 TEST_F(ConversionWorkerTest, AVideoTellsItsProgressWhileItConverts) {
     test::writeVideo(place / "clip.mkv", 20);
-    std::mutex mutex;
-    std::vector<double> told;
-    WorkerControl control;
-    control.progress = [&](double fraction) {
-        std::lock_guard lock(mutex);
-        told.push_back(fraction);
-    };
+    ProgressTold told;
+    const WorkerControl control = told.control();
     const fs::path target = rowFolder() / "clip-converted.mp4";
     EXPECT_EQ(ConversionWorker::convert(place / "clip.mkv", target, ConvertGroup::video, "mp4", 0.9,
                                         control),
               std::vector<fs::path>{target});
-    expectRising(told);
+    expectRising(told.values);
 }
